@@ -1,0 +1,103 @@
+#pragma once
+
+#include "HostApiExport.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace hostapi {
+
+// Where the host database lives: a SQLite file (default) or a PostgreSQL server.
+struct HOSTAPI_EXPORT DatabaseConfig {
+    QString SqlitePath;  // used when PostgresUrl is empty
+    QString PostgresUrl; // postgresql://user:password@host:port/dbname
+
+    bool IsPostgres() const { return !PostgresUrl.isEmpty(); }
+
+    // Command line "--database PATH" / "--database-url URL", else the environment variables
+    // QV_DATABASE / QV_DATABASE_URL, else <user data folder>/qvcampaign.sqlite.
+    static DatabaseConfig FromArguments(const QStringList& arguments);
+    static QString DefaultSqlitePath();
+
+    // Where the database is, for messages and logs: the SQLite path, or the PostgreSQL URL without
+    // password and query. Never contains a password.
+    QString Describe() const;
+};
+
+// The process-wide database registry. Every thread that asks gets its own connection to the same
+// database (Qt SQL connections are thread-bound); a thread's connection is removed when it ends.
+class HOSTAPI_EXPORT Database {
+public:
+    // Opens (creating the SQLite file with mode 0600 when absent), creates or migrates every schema
+    // of db/ and records the schema version. Throws EQVDatabaseException.
+    static void Open(const DatabaseConfig& config);
+    // Closes every connection. No other thread may use the database any more.
+    static void Close();
+    static bool IsOpen();
+    static bool IsPostgres();
+    static const DatabaseConfig& Config();
+
+    // The calling thread's connection, opened on first use.
+    static QSqlDatabase Connection();
+
+    // Schema version recorded in the database.
+    static int SchemaVersion();
+
+    // Prepares, binds every value positionally and executes; throws EQVDatabaseException with
+    // purpose and driver text on failure. The query is positioned before the first row; read it with
+    // next(). On SQLite it is forward-only; on PostgreSQL it is not, because a forward-only QPSQL
+    // query streams its rows and would lose them when the thread runs another statement meanwhile
+    // (the whole result is fetched instead). An invalid QDateTime/QDate/QTime is bound as NULL ("no date").
+    // On SQLite a statement that meets SQLITE_BUSY despite the busy timeout is retried until a deadline (2
+    // minutes).
+    static QSqlQuery Exec(const QString& sql, const QVariantList& binds = {}, const QString& purpose = {});
+
+    // Inserts one row and answers its new id (RETURNING id on PostgreSQL, the last insert id on
+    // SQLite; -1 for a table without an "id" key on PostgreSQL). Table and column names are checked
+    // against the field schema here as well (EQVDatabaseException; views are refused); no columns
+    // inserts a row of defaults.
+    static qint64 InsertRow(const QString& table, const QStringList& columns, const QVariantList& values);
+
+    // Quotes an identifier that was checked against the field schema.
+    static QString QuoteIdentifier(const QString& name);
+
+    // --- additions ---------------------------------------------------------------------------
+    // True when a table or view of that name exists in the database (PostgreSQL: in the current
+    // schema).
+    static bool TableExists(const QString& name);
+    // Names of the Qt SQL connections the registry holds now (one per thread that used the
+    // database and has not ended). For tests and diagnostics.
+    static QStringList ConnectionNames();
+    // Adds (does not open) a Qt SQL connection for config under connectionName, configured like the
+    // registry's own (SQLite busy timeout; PostgreSQL host, port, database, user, password and the
+    // URL's query items as libpq connect options). The caller opens, uses and removes it on its own
+    // thread; it is not part of the registry. For tools and tests that need a connection of their own.
+    static QSqlDatabase AddConnection(const DatabaseConfig& config, const QString& connectionName);
+    // True when the error is SQLite's SQLITE_BUSY / SQLITE_LOCKED ("database is locked").
+    static bool IsBusyError(const QSqlError& error);
+};
+
+// A write transaction on the calling thread's connection: BEGIN IMMEDIATE on SQLite (BEGIN on
+// PostgreSQL). Nested transactions on the same thread join the outermost one; an inner one that
+// ends without Commit dooms the outer one, whose Commit then throws (nothing half is committed).
+// Rolled back in the destructor unless committed. COMMIT meeting SQLITE_BUSY is retried until a
+// deadline.
+class HOSTAPI_EXPORT Transaction {
+public:
+    Transaction();
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Commit();
+
+private:
+    bool FOuter = false;
+    bool FDone = false;
+};
+
+} // namespace hostapi

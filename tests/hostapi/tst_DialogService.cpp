@@ -1,0 +1,229 @@
+#include "DialogService.h"
+#include "QVException.h"
+#include "VRNLang.h"
+#include "support/HostDoubles.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <thread>
+
+using namespace hostapi;
+
+Q_DECLARE_METATYPE(hostapi::TMsgDlgType)
+Q_DECLARE_METATYPE(hostapi::TMsgDlgButtons)
+Q_DECLARE_METATYPE(hostapi::TModalResult)
+
+namespace {
+
+// Runs AAct on the modal dialog as soon as it is shown.
+void WhenModalShown(std::function<void(QWidget*)> AAct) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, AAct] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        AAct(modal);
+    });
+    timer->start();
+}
+
+QStringList SortedButtonTexts(QMessageBox* box) {
+    QStringList texts;
+    for (QAbstractButton* button : box->buttons())
+        texts << button->text();
+    texts.sort();
+    return texts;
+}
+
+} // namespace
+
+class tst_DialogService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { TVRNLang::SetCurrentLanguage(QStringLiteral("German")); }
+
+    void messageDlgShowsTranslatedButtonsAndAnswersThePressedOne_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<TMsgDlgType>("type");
+        QTest::addColumn<TMsgDlgButtons>("buttons");
+        QTest::addColumn<QString>("press"); // button text, or "<Escape>"
+        QTest::addColumn<QString>("expectedTitle");
+        QTest::addColumn<QStringList>("expectedButtons");
+        QTest::addColumn<QMessageBox::Icon>("expectedIcon");
+        QTest::addColumn<TModalResult>("expectedResult");
+
+        QTest::newRow("shut-down warning, Ignore")
+            << "German" << mtWarning << TMsgDlgButtons(mbNo | mbCancel | mbIgnore) << "&Ignorieren"
+            << "Warnung" << QStringList{"&Ignorieren", "&Nein", "Abbrechen"} << QMessageBox::Warning
+            << mrIgnore;
+        QTest::newRow("shut-down warning, Escape answers Cancel")
+            << "German" << mtWarning << TMsgDlgButtons(mbNo | mbCancel | mbIgnore) << "<Escape>"
+            << "Warnung" << QStringList{"&Ignorieren", "&Nein", "Abbrechen"} << QMessageBox::Warning
+            << mrCancel;
+        QTest::newRow("English confirmation, Yes")
+            << "English" << mtConfirmation << TMsgDlgButtons(mbYes | mbNo | mbCancel) << "&Yes"
+            << "Confirm" << QStringList{"&No", "&Yes", "Cancel"} << QMessageBox::Question << mrYes;
+        QTest::newRow("Escape without Cancel answers No")
+            << "German" << mtConfirmation << TMsgDlgButtons(mbYes | mbNo) << "<Escape>"
+            << "Bestätigen" << QStringList{"&Ja", "&Nein"} << QMessageBox::Question << mrNo;
+        QTest::newRow("French error, OK") << "French" << mtError << TMsgDlgButtons(mbOK) << "OK"
+                                          << "Erreur" << QStringList{"OK"} << QMessageBox::Critical << mrOk;
+        QTest::newRow("Italian information, Retry")
+            << "Italian" << mtInformation << TMsgDlgButtons(mbAbort | mbRetry | mbIgnore) << "&Riprova"
+            << "Informazione" << QStringList{"&Ignora", "&Interrompi", "&Riprova"} << QMessageBox::Information
+            << mrRetry;
+        QTest::newRow("all buttons, No to All")
+            << "German" << mtCustom
+            << TMsgDlgButtons(mbYes | mbNo | mbOK | mbCancel | mbAbort | mbRetry | mbIgnore | mbAll |
+                              mbNoToAll | mbYesToAll | mbHelp)
+            << "N&ein für alle" << QApplication::applicationDisplayName()
+            << QStringList{"&Abbrechen",   "&Alle",     "&Hilfe",       "&Ignorieren",    "&Ja", "&Nein",
+                           "&Wiederholen", "Abbrechen", "Ja für &alle", "N&ein für alle", "OK"}
+            << QMessageBox::NoIcon << mrNoToAll;
+    }
+    void messageDlgShowsTranslatedButtonsAndAnswersThePressedOne() {
+        QFETCH(QString, language);
+        QFETCH(TMsgDlgType, type);
+        QFETCH(TMsgDlgButtons, buttons);
+        QFETCH(QString, press);
+        QFETCH(QString, expectedTitle);
+        QFETCH(QStringList, expectedButtons);
+        QFETCH(QMessageBox::Icon, expectedIcon);
+        QFETCH(TModalResult, expectedResult);
+
+        TVRNLang::SetCurrentLanguage(language);
+        QString title, text;
+        QStringList shownButtons;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        WhenModalShown([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) {
+                modal->close();
+                return;
+            }
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            shownButtons = SortedButtonTexts(box);
+            if (press == QLatin1String("<Escape>")) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == press) {
+                    button->click();
+                    return;
+                }
+            box->close();
+        });
+        const TModalResult result =
+            DialogService().MessageDlg(QStringLiteral("Jobs laufen noch."), type, buttons, 0);
+        QCOMPARE(text, QStringLiteral("Jobs laufen noch."));
+        QCOMPARE(title, expectedTitle);
+        QCOMPARE(shownButtons, expectedButtons);
+        QCOMPARE(icon, expectedIcon);
+        QCOMPARE(result, expectedResult);
+    }
+
+    void enterNeverPicksIgnore() {
+        // No, Cancel, Ignore has no default button: Enter must not end the running jobs.
+        QAbstractButton* defaultButton = nullptr;
+        bool seen = false;
+        WhenModalShown([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            seen = box != nullptr;
+            if (box)
+                defaultButton = box->defaultButton();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        DialogService().MessageDlg(QStringLiteral("?"), mtWarning, mbNo | mbCancel | mbIgnore, 0);
+        QVERIFY(seen);
+        QVERIFY2(!defaultButton || defaultButton->text() != QLatin1String("&Ignorieren"),
+                 "Ignore is the default button");
+    }
+
+    void inputQuery_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("expectedAnswer");
+        QTest::addColumn<QString>("expectedValue");
+        QTest::newRow("OK takes the typed text") << true << "Neue Vorlage" << true << "Neue Vorlage";
+        QTest::newRow("Cancel keeps the value") << false << "verworfen" << false << "Alter Name";
+    }
+    void inputQuery() {
+        QFETCH(bool, accept);
+        QFETCH(QString, typed);
+        QFETCH(bool, expectedAnswer);
+        QFETCH(QString, expectedValue);
+        QString title, label, shownValue;
+        QStringList buttonTexts;
+        WhenModalShown([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QInputDialog*>(modal);
+            if (!dialog) {
+                modal->close();
+                return;
+            }
+            title = dialog->windowTitle();
+            label = dialog->labelText();
+            shownValue = dialog->textValue();
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                buttonTexts << button->text();
+            buttonTexts.sort();
+            dialog->setTextValue(typed);
+            accept ? dialog->accept() : dialog->reject();
+        });
+        QString value = QStringLiteral("Alter Name");
+        const bool answer =
+            DialogService().InputQuery(QStringLiteral("Vorlage"), QStringLiteral("Name:"), value);
+        QCOMPARE(title, QStringLiteral("Vorlage"));
+        QCOMPARE(label, QStringLiteral("Name:"));
+        QCOMPARE(shownValue, QStringLiteral("Alter Name"));
+        QCOMPARE(buttonTexts, QStringList({"Abbrechen", "OK"}));
+        QCOMPARE(answer, expectedAnswer);
+        QCOMPARE(value, expectedValue);
+    }
+
+    void questionsGoThroughTheInstalledService() {
+        testsupport::ScriptedDialogService scripted;
+        scripted.AddAnswer(mrIgnore);
+        scripted.AddInput(QStringLiteral("Antwort"));
+        QCOMPARE(MessageDlg(QStringLiteral("IDS_RJRA"), mtWarning, mbNo | mbCancel | mbIgnore, 0), mrIgnore);
+        QString value;
+        QVERIFY(InputQuery(QStringLiteral("Titel"), QStringLiteral("Frage"), value));
+        QCOMPARE(value, QStringLiteral("Antwort"));
+        QCOMPARE(scripted.Questions.size(), 1);
+        QCOMPARE(scripted.Questions.at(0).Type, mtWarning);
+        QCOMPARE(scripted.Questions.at(0).Buttons, TMsgDlgButtons(mbNo | mbCancel | mbIgnore));
+        QVERIFY_THROWS_EXCEPTION(EQVException, MessageDlg(QStringLiteral("unscripted"), mtError, mbOK));
+    }
+
+    void questionFromWorkerThreadRaises() {
+        testsupport::ScriptedDialogService scripted;
+        scripted.AddAnswer(mrOk);
+        QString error;
+        std::thread worker([&] {
+            try {
+                MessageDlg(QStringLiteral("from a worker"), mtInformation, mbOK);
+            } catch (const EQVAssertion& e) {
+                error = e.Message();
+            }
+        });
+        worker.join();
+        QVERIFY2(error.startsWith(QLatin1String("Assertion failed")), qPrintable(error));
+        QVERIFY(scripted.Questions.isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_DialogService)
+#include "tst_DialogService.moc"
