@@ -9,6 +9,7 @@
 #include "HostLibraries.h"
 #include "InterruptedJobs.h"
 #include "SendRetryPolicy.h"
+#include "SentListSubmission.h"
 #include "MailPeers.h"
 #include "PDFFileMacroReplacer.h"
 #include "PDFTK.h"
@@ -747,11 +748,13 @@ void tst_Mailing::killedProcessIsClosedAtTheNextStart() {
     QCOMPARE(emails.size(), Count400);
     QCOMPARE(interrupted, recovered.Rows);
     QVERIFY(failed.contains(QStringLiteral("r399@d3.test")));
-    // Accepted by the server, not yet durable when killed: at most 5 per sender thread.
+    // Accepted by the server, not yet durable when killed: at most the bound of results waiting for
+    // their commit and the message in flight, per sender thread.
     int duplicates = 0;
     for (const QString& email : std::as_const(failed))
         duplicates += accepted.contains(email) ? 1 : 0;
-    QVERIFY2(duplicates <= 5 * Threads, qPrintable(QString::number(duplicates)));
+    QVERIFY2(duplicates <= (TSentListSubmission::Bound + 1) * Threads,
+             qPrintable(QString::number(duplicates)));
     QCOMPARE(failed.size() - duplicates, Count400 - int(accepted.size()));
 
     // The resend to the failed, to a second server: nobody is missed, over both servers.
