@@ -6,11 +6,11 @@
 // body), grouping, composing each message (GMime), sending, and every "emlsentlist" row durable
 // (SQLite at synchronous FULL) before the result counts. Beside it the same rate from the first
 // accepted message (the earliest "sentdate" of the job's rows) until the job is sent, the peak
-// resident memory of the mailing (VmHWM) and the size of the job's spill files ("*.spill" in its
-// temporary folder, just before it is freed). Then the send path alone over as many connections
-// (the first recipient's message composed and sent by the transport, no job) and the whole
-// mailing's ratio to it. Then a throttled mailing to the project's SMTP peer: the real gaps between
-// its messages at the peer (and between their starts in the transport) against the interval.
+// resident memory of the mailing (VmHWM) and the size of the job's spill file (read through its
+// descriptor: the file has no name while it is used), just before the job is freed. Then the send path alone
+// over as many connections (the first recipient's message composed and sent by the transport, no job) and the
+// whole mailing's ratio to it. Then a throttled mailing to the project's SMTP peer: the real gaps between its
+// messages at the peer (and between their starts in the transport) against the interval.
 //
 //   bench_mailing [--messages N] [--size BYTES] [--threads 1,8] [--packet N] [--throttled N] [--html]
 //                 [--prepare-first] [--no-peers] [--database-url postgresql://...]
@@ -41,7 +41,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -111,15 +110,6 @@ struct MailingResult {
     bench::SendPathTexts Texts;
 };
 
-// Bytes of the "*.spill" files in AFolder and below.
-qint64 SpillBytes(const QString& AFolder) {
-    qint64 bytes = 0;
-    QDirIterator files(AFolder, {QStringLiteral("*.spill")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        bytes += files.nextFileInfo().size();
-    return bytes;
-}
-
 // The texts of the job's first document as the preparation makes them; the subject numbered.
 bench::SendPathTexts FirstRecipientTexts(const TBaseEmailSender& AJob, bool AHtml) {
     return {bench::Personalised(QString(AJob.Subject()).replace(QStringLiteral("%NAME%"), QStringLiteral("Müller-%1"))),
@@ -157,7 +147,7 @@ MailingResult Mailing(const QString& AServer, int AThreads, int APacket, int AMe
     const QDateTime sent = QDateTime::currentDateTime();
     result.PerSecond = AMessages / (timer.nsecsElapsed() / 1e9);
     result.PeakKiB = bench::StatusKiB("VmHWM:");
-    result.SpillBytes = SpillBytes(job->TempDirectory());
+    result.SpillBytes = job->SpillFileSize();
     // Each row's "sentdate" is the moment its message was accepted (milliseconds).
     QSqlQuery first = hostapi::Database::Exec(
         QStringLiteral("SELECT MIN(sentdate) FROM emlsentlist WHERE emljobs_id = ? AND sentstate = 1"),
@@ -199,9 +189,10 @@ protected:
         NoteSendStart();
         return TDNSEmailSender::DoSendMessage(AMessage);
     }
-    bool DoSendComposedMessage(const TOutgoingMessage& AMessage, const TComposedMessage& AComposed) override {
+    bool DoSendComposedMessage(const TOutgoingMessage& AMessage, const TComposedMessage& AComposed,
+                               const TComposedMessage* ANext) override {
         NoteSendStart();
-        return TDNSEmailSender::DoSendComposedMessage(AMessage, AComposed);
+        return TDNSEmailSender::DoSendComposedMessage(AMessage, AComposed, ANext);
     }
 };
 
@@ -361,7 +352,7 @@ int main(int argc, char** argv) {
             std::printf("  %d sender thread%s: %8.0f messages/s (%.1f rows per commit, peak resident %.0f MiB)\n",
                         threads, threads == 1 ? " " : "s", ours.PerSecond,
                         ours.Commits > 0 ? double(ours.Rows) / double(ours.Commits) : 0.0, ours.PeakKiB / 1024.0);
-            std::printf("    from the first accepted message: %8.0f messages/s; spill files %.1f MiB\n",
+            std::printf("    from the first accepted message: %8.0f messages/s; spill file %.1f MiB\n",
                         ours.SendingPerSecond, ours.SpillBytes / 1048576.0);
             const double path = bench::SendPathRate(sink.Server(), messages, ours.Texts, threads);
             std::printf("    send path alone, %d connection%s: %8.0f messages/s  (whole mailing: %.2f x)\n", threads,
