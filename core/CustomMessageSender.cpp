@@ -36,13 +36,15 @@ std::shared_ptr<const TComposedMessage> TCustomMessageSender::ComposeMessage(con
     return nullptr;
 }
 
-bool TCustomMessageSender::SendComposedMessage(const TOutgoingMessage& AMessage, const TComposedMessage* AComposed) {
+bool TCustomMessageSender::SendComposedMessage(const TOutgoingMessage& AMessage,
+                                               const TComposedMessage* AComposed,
+                                               const TComposedMessage* ANext) {
     ClearLastError();
     if (Cancelled()) {
         SetLastError(CancelledText());
         return false;
     }
-    return AComposed ? DoSendComposedMessage(AMessage, *AComposed) : DoSendMessage(AMessage);
+    return AComposed ? DoSendComposedMessage(AMessage, *AComposed, ANext) : DoSendMessage(AMessage);
 }
 
 bool TCustomMessageSender::ConnectToServer(bool AResetLastError) {
@@ -94,7 +96,8 @@ bool TCustomMessageSender::DoSendMessage(const TOutgoingMessage& /*AMessage*/) {
 }
 
 bool TCustomMessageSender::DoSendComposedMessage(const TOutgoingMessage& AMessage,
-                                                 const TComposedMessage& /*AComposed*/) {
+                                                 const TComposedMessage& /*AComposed*/,
+                                                 const TComposedMessage* /*ANext*/) {
     return DoSendMessage(AMessage);
 }
 

@@ -74,7 +74,13 @@ public:
     virtual std::shared_ptr<const TComposedMessage> ComposeMessage(const TOutgoingMessage& AMessage) const;
     // Sends AMessage as SendMessage does; AComposed is this transport's ComposeMessage of AMessage,
     // or nullptr (the transport composes now).
-    bool SendComposedMessage(const TOutgoingMessage& AMessage, const TComposedMessage* AComposed);
+    //
+    // ANext, this transport's ComposeMessage of the message the caller sends right after this one
+    // on the same connection, lets a transport begin that message's transaction in the exchange
+    // that ends this one. The caller's next call must then be the send of ANext; a transport that
+    // began it ends the connection at any other call (the server discards what it had begun).
+    bool SendComposedMessage(const TOutgoingMessage& AMessage, const TComposedMessage* AComposed,
+                             const TComposedMessage* ANext = nullptr);
     // Opens the connection (of a per-domain transport: to the domain set before) and answers
     // whether it is open. With AResetLastError the errors are cleared first and a failure is
     // reported in LastError.
@@ -102,8 +108,10 @@ protected:
     // errors are cleared. The base answers False (connect: LastError "not implemented" when asked
     // to report).
     virtual bool DoSendMessage(const TOutgoingMessage& AMessage);
-    // Sends AComposed, composed by ComposeMessage from AMessage; the base sends AMessage.
-    virtual bool DoSendComposedMessage(const TOutgoingMessage& AMessage, const TComposedMessage& AComposed);
+    // Sends AComposed, composed by ComposeMessage from AMessage; the base sends AMessage and leaves
+    // ANext alone.
+    virtual bool DoSendComposedMessage(const TOutgoingMessage& AMessage, const TComposedMessage& AComposed,
+                                       const TComposedMessage* ANext);
     virtual bool DoConnectToServer(bool AResetLastError);
     // Called by Cancel on the cancelling thread, after Cancelled() became True: wake or abort the
     // blocking call (close the socket, kill the process). Must be thread-safe.

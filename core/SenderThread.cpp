@@ -45,6 +45,7 @@ TSenderThread::TSenderThread(TLocalEmailSender& AJob, TMethodeCallThread& AThrea
     : FJob(AJob), FThread(AThread) {}
 
 TSenderThread::~TSenderThread() {
+    FAnnounced.reset();
     FAhead.reset();
     // Counted as delivering until its session is closed: a sender refused meanwhile (the server
     // still counting this session) waits instead of taking the refusal as final.
@@ -204,14 +205,12 @@ void TSenderThread::SendPacket(bool AClaimedUnitDelay) {
             if (!SendGroup(group) || Stop())
                 break;
     } catch (...) {
-        if (FAhead)
-            FAhead->Drop();
+        DropAhead();
         FJob.EndOfPacket(FLists, AClaimedUnitDelay);
         throw;
     }
     // The packet's documents go back to the job with nothing composed of them under way.
-    if (FAhead)
-        FAhead->Drop();
+    DropAhead();
     // The packet's results count before the next packet (or the end of the job) is looked at; a
     // stopping thread leaves its queued rows to the job's end.
     FSubmission->WaitAll([this] { return Stop(); });
@@ -220,6 +219,12 @@ void TSenderThread::SendPacket(bool AClaimedUnitDelay) {
         FJob.ReturnPacket(FLists, AClaimedUnitDelay);
     else
         FJob.EndOfPacket(FLists, AClaimedUnitDelay);
+}
+
+void TSenderThread::DropAhead() {
+    FAnnounced.reset();
+    if (FAhead)
+        FAhead->Drop();
 }
 
 bool TSenderThread::WaitForResultRoom() {
@@ -262,7 +267,9 @@ bool TSenderThread::SendGroup(const TSendGroup& AGroup) {
         QString error;
         // Only the throttle needs the start (each reading of the local clock looks at the zone file).
         const QDateTime start = FPacing.Throttled() ? FJob.Now() : QDateTime();
-        const bool ok = SendDocument(*document, error);
+        const TEmailDocument* next =
+            i + 1 < AGroup.Documents.size() && MayAnnounceNext() ? AGroup.Documents[i + 1] : nullptr;
+        const bool ok = SendDocument(*document, next, error);
         if (FRefused)
             return false;
         ++FAttempts;
@@ -283,15 +290,32 @@ bool TSenderThread::SendGroup(const TSendGroup& AGroup) {
     return true;
 }
 
-bool TSenderThread::SendDocument(TEmailDocument& ADocument, QString& AError) {
+bool TSenderThread::MayAnnounceNext() {
+    return FAhead && !FPacing.Chaotic && FSubmission->HasRoomFor(2);
+}
+
+TPreparedSend TSenderThread::TakePrepared(const TEmailDocument& ADocument) {
+    if (FAnnounced && FAnnounced->Document == &ADocument)
+        return std::move(std::exchange(FAnnounced, std::nullopt)->Prepared);
+    FAnnounced.reset();
+    return FAhead ? FAhead->Take(ADocument) : PrepareSend(FJob, *FTransport, ADocument);
+}
+
+bool TSenderThread::SendDocument(TEmailDocument& ADocument, const TEmailDocument* ANext, QString& AError) {
     try {
         if (!ConnectForDocument(ADocument))
             return false; // refused for now: the document stays pending
-        const TPreparedSend prepared =
-            FAhead ? FAhead->Take(ADocument) : PrepareSend(FJob, *FTransport, ADocument);
+        const TPreparedSend prepared = TakePrepared(ADocument);
         if (prepared.Failure)
             std::rethrow_exception(prepared.Failure);
-        const bool ok = FTransport->SendComposedMessage(prepared.Message, prepared.Composed.get());
+        // A next message whose reading or composing failed is not announced: it fails by itself.
+        const TComposedMessage* next = nullptr;
+        if (ANext != nullptr) {
+            FAnnounced.emplace(TAnnounced{ANext, FAhead->Take(*ANext)});
+            if (!FAnnounced->Prepared.Failure)
+                next = FAnnounced->Prepared.Composed.get();
+        }
+        const bool ok = FTransport->SendComposedMessage(prepared.Message, prepared.Composed.get(), next);
         if (!ok)
             AError = FTransport->LastError();
         return ok;

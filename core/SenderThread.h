@@ -71,8 +71,17 @@ private:
     // False when the packet must stop.
     bool SendGroup(const TSendGroup& AGroup);
     // One message inside the exception handler (composed ahead, unthrottled); answers the result
-    // and sets AError.
-    bool SendDocument(TEmailDocument& ADocument, QString& AError);
+    // and sets AError. ANext: the document sent right after it on the connection, announced to the
+    // transport (which may begin its transaction with this message's end).
+    bool SendDocument(TEmailDocument& ADocument, const TEmailDocument* ANext, QString& AError);
+    // ADocument's message: the one taken for the announcement of it, else composed ahead or now.
+    TPreparedSend TakePrepared(const TEmailDocument& ADocument);
+    // Whether the message after the current one may be announced to the transport: composed
+    // ahead, one connection for the group, and room for both results, so that nothing but a stop
+    // comes between the two sends.
+    bool MayAnnounceNext();
+    // Drops what was composed ahead of the packet (before its documents go back to the job).
+    void DropAhead();
     // The throttle pause after a message started at AStart; False when the thread must stop. With
     // ANext (the group's next document) a transport that was disconnected connects again inside the
     // pause (at most ReconnectLeadMs before its end), so that the next message starts on time.
@@ -91,6 +100,12 @@ private:
     // Composes the packet's messages ahead of their sends; nullptr when the transport composes as
     // it sends or the sender is throttled (its pause leaves time enough).
     std::unique_ptr<TComposeAhead> FAhead;
+    // The message announced to the transport as the next one, taken from FAhead for its document.
+    struct TAnnounced {
+        const TEmailDocument* Document = nullptr;
+        TPreparedSend Prepared;
+    };
+    std::optional<TAnnounced> FAnnounced;
     TSendPacing FPacing;
     bool FSMS = false;
     bool FConnected = false;

@@ -28,6 +28,11 @@ bool TSentListSubmission::WaitForRoom(const std::function<bool()>& AGiveUp) {
     return WaitUntilAtMost(Bound - 1, AGiveUp);
 }
 
+bool TSentListSubmission::HasRoomFor(int ACount) {
+    DropWritten();
+    return int(FTickets.size()) + ACount <= Bound;
+}
+
 bool TSentListSubmission::WaitAll(const std::function<bool()>& AGiveUp) {
     return WaitUntilAtMost(0, AGiveUp);
 }

@@ -24,6 +24,8 @@ public:
     // Waits (leading commits) until fewer than Bound results are not yet durable. False: AGiveUp
     // answered True first, or the writer was cancelled.
     bool WaitForRoom(const std::function<bool()>& AGiveUp);
+    // Whether ACount more results fit under the bound without a wait.
+    bool HasRoomFor(int ACount);
     // Waits until every submitted result is durable; False as for WaitForRoom.
     bool WaitAll(const std::function<bool()>& AGiveUp);
     // Submitted results not yet seen durable.

@@ -445,9 +445,12 @@ bool TDNSEmailSender::DoSendMessage(const TOutgoingMessage& AMessage) {
     return SendComposed(*std::static_pointer_cast<const TComposedMail>(ComposeMessage(AMessage)));
 }
 
-bool TDNSEmailSender::DoSendComposedMessage(const TOutgoingMessage& AMessage, const TComposedMessage& AComposed) {
+bool TDNSEmailSender::DoSendComposedMessage(const TOutgoingMessage& AMessage,
+                                            const TComposedMessage& AComposed,
+                                            const TComposedMessage* ANext) {
     const auto* mail = dynamic_cast<const TComposedMail*>(&AComposed);
-    return mail != nullptr ? SendComposed(*mail) : DoSendMessage(AMessage);
+    return mail != nullptr ? SendComposed(*mail, dynamic_cast<const TComposedMail*>(ANext))
+                           : DoSendMessage(AMessage);
 }
 
 bool TDNSEmailSender::SendMultipleMails(
@@ -526,7 +529,41 @@ std::shared_ptr<const TDNSEmailSender::TComposedMail> TDNSEmailSender::Compose(
     return mail;
 }
 
-bool TDNSEmailSender::SendComposed(const TComposedMail& AMail) {
+SmtpEnvelope TDNSEmailSender::EnvelopeOf(const TComposedMail& AMail, QStringList& VOtherDomains) const {
+    SmtpEnvelope envelope;
+    envelope.From = EnvelopeAddress(AMail.Sender.Address);
+    envelope.Recipients = AddressesOf(AMail.Recipients);
+    const QStringList copies = CopyAddressesOf(AMail.CC) + CopyAddressesOf(AMail.BCC);
+    if (UseExternalSMTP()) {
+        envelope.Recipients += copies;
+        return envelope;
+    }
+    const QString connectedDomain = AsciiDomain(FConnectedDomain);
+    for (const QString& copy : copies) {
+        if (GetDomainName(copy).compare(connectedDomain, Qt::CaseInsensitive) == 0)
+            envelope.OptionalRecipients.append(copy);
+        else
+            VOtherDomains.append(copy);
+    }
+    return envelope;
+}
+
+std::optional<SmtpEnvelope> TDNSEmailSender::NextEnvelope(const TComposedMail* ANext) const {
+    // Only a message for one recipient and without copies: its transaction is MAIL, RCPT, DATA.
+    if (ANext == nullptr || ANext->Failure || IsProviderTransport() || !ANext->CC.isEmpty() ||
+        !ANext->BCC.isEmpty())
+        return std::nullopt;
+    try {
+        QStringList otherDomains;
+        return EnvelopeOf(*ANext, otherDomains);
+    } catch (const ESmtpError& e) {
+        // Its own send reports the address.
+        qCDebug(lcTransports) << "the next message's transaction is not begun early:" << e.Message();
+        return std::nullopt;
+    }
+}
+
+bool TDNSEmailSender::SendComposed(const TComposedMail& AMail, const TComposedMail* ANext) {
     if (!IsConnected() && !ConnectToServer(true))
         return false;
     ClearLastError();
@@ -547,30 +584,17 @@ bool TDNSEmailSender::SendComposed(const TComposedMail& AMail) {
             return true;
         }
 
-        SmtpEnvelope envelope;
-        envelope.From = EnvelopeAddress(AMail.Sender.Address);
-        envelope.Recipients = AddressesOf(AMail.Recipients);
-        const QStringList copies = CopyAddressesOf(AMail.CC) + CopyAddressesOf(AMail.BCC);
         QStringList otherDomains;
-        if (UseExternalSMTP()) {
-            envelope.Recipients += copies;
-        } else {
-            const QString connectedDomain = AsciiDomain(FConnectedDomain);
-            for (const QString& copy : copies) {
-                if (GetDomainName(copy).compare(connectedDomain, Qt::CaseInsensitive) == 0)
-                    envelope.OptionalRecipients.append(copy);
-                else
-                    otherDomains.append(copy);
-            }
-        }
+        const SmtpEnvelope envelope = EnvelopeOf(AMail, otherDomains);
+        const std::optional<SmtpEnvelope> next = NextEnvelope(ANext);
         SmtpSendResult result;
         try {
-            result = FSMTPClient->Send(envelope, mime);
+            result = FSMTPClient->Send(envelope, mime, next ? &*next : nullptr);
         } catch (const ESmtpStaleConnection& e) {
             qCInfo(lcTransports) << "connecting anew:" << e.Message();
             RebuildSMTPClient(false);
             Connect();
-            result = FSMTPClient->Send(envelope, mime);
+            result = FSMTPClient->Send(envelope, mime, next ? &*next : nullptr);
         }
         for (const SmtpRefusedRecipient& refused : result.RefusedOptional)
             qCWarning(lcTransports) << "a copy recipient of domain" << GetDomainName(refused.Address)

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace emailmarketing {
 
@@ -136,7 +137,8 @@ public:
 
 protected:
     bool DoSendMessage(const TOutgoingMessage& AMessage) override;
-    bool DoSendComposedMessage(const TOutgoingMessage& AMessage, const TComposedMessage& AComposed) override;
+    bool DoSendComposedMessage(const TOutgoingMessage& AMessage, const TComposedMessage& AComposed,
+                               const TComposedMessage* ANext) override;
     bool DoConnectToServer(bool AResetLastError) override;
     void DoCancel() override;
 
@@ -155,8 +157,14 @@ private:
         const QStringList& InLineAttachments, const QList<TAttachementFile>& NormalAttachments,
         const QString& AReplyEmail, MailPriority APriority, const QString& AReceiptRecipientAddress,
         const QString& ASuppressAutoResponse);
-    // Sends a composed message over the open connection (connecting first when there is none).
-    bool SendComposed(const TComposedMail& AMail);
+    // Sends a composed message over the open connection (connecting first when there is none);
+    // ANext: the message sent right after it, whose transaction may begin in the same exchange.
+    bool SendComposed(const TComposedMail& AMail, const TComposedMail* ANext = nullptr);
+    // AMail's SMTP envelope on this connection; the copy recipients that need a connection of
+    // their own go to VOtherDomains. Throws ESmtpError for an address that cannot travel.
+    SmtpEnvelope EnvelopeOf(const TComposedMail& AMail, QStringList& VOtherDomains) const;
+    // The envelope of ANext when its transaction may begin with the message before it.
+    std::optional<SmtpEnvelope> NextEnvelope(const TComposedMail* ANext) const;
     // Connects FSMTPClient and authenticates; throws on failure.
     void Connect();
     // Connects AClient to the first address of the exchangers of ADomain (best first) that

@@ -1,6 +1,7 @@
 #include "VRNSMTP.h"
 
 #include "SmtpError.h"
+#include "TransportsLog.h"
 
 #include <optional>
 
@@ -12,6 +13,23 @@ namespace {
 
 // The longest command line, CRLF included (RFC 5321 4.5.3.1.4).
 constexpr qsizetype MaxCommandLine = 512;
+
+QStringList AllRecipients(const SmtpEnvelope& AEnvelope) {
+    QStringList all = AEnvelope.Recipients;
+    all.append(AEnvelope.OptionalRecipients);
+    return all;
+}
+
+// MAIL, RCPT for each of AAll, and DATA when AWithData; throws ESmtpError for an address that
+// would forge a command.
+QByteArray EnvelopeCommands(const QString& AFrom, const QStringList& AAll, bool AWithData) {
+    QByteArray commands = "MAIL FROM:" + SmtpPath(AFrom) + "\r\n";
+    for (const QString& recipient : AAll)
+        commands += "RCPT TO:" + SmtpPath(recipient) + "\r\n";
+    if (AWithData)
+        commands += "DATA\r\n";
+    return commands;
+}
 
 } // namespace
 
@@ -68,6 +86,7 @@ void TVRNSMTP::Ehlo() {
 }
 
 void TVRNSMTP::Connect() {
+    Close();
     FParser = SmtpReplyParser();
     FLastReply = SmtpReply();
     FCapabilities = SmtpCapabilities();
@@ -105,7 +124,7 @@ void TVRNSMTP::Connect() {
             }
         }
     } catch (...) {
-        FSocket.Close();
+        Close();
         throw;
     }
 }
@@ -160,45 +179,57 @@ void TVRNSMTP::ResetTransaction() {
         Write("RSET\r\n");
         ReadReply();
     } catch (const ESmtpError&) {
-        FSocket.Close(); // the connection is unusable; the next send reconnects
+        Close(); // the connection is unusable; the next send reconnects
     }
 }
 
-SmtpSendResult TVRNSMTP::Send(const SmtpEnvelope& AEnvelope, const QByteArray& AMessage) {
+SmtpSendResult TVRNSMTP::Send(const SmtpEnvelope& AEnvelope, const QByteArray& AMessage,
+                              const SmtpEnvelope* ANext) {
+    // The commands of an opened transaction are out: the server waits for their message.
+    const bool opened = HasOpenedTransaction();
+    if (opened && *FOpened != AEnvelope) {
+        Close();
+        throw ESmtpStaleConnection(
+            QStringLiteral("The connection was closed: it waited for the message of another recipient."));
+    }
+    FOpened.reset();
     if (!FSocket.IsOpen())
         throw ESmtpConnectionClosed();
     // Whatever an idle server sent since its last reply belongs to no command of this transaction.
-    if (!FSocket.IsAlive())
+    if (!opened && !FSocket.IsAlive())
         throw ESmtpStaleConnection(QStringLiteral("The server closed the idle connection."));
     const bool reused = FTransactions > 0;
-    bool sent = false;     // the first command group is out
+    bool sent = opened;    // the first command group is out
     bool answered = false; // its first reply is in
     SmtpSendResult result;
-    const QByteArray data = SmtpDataBlock(AMessage);
-    QStringList all = AEnvelope.Recipients;
-    all.append(AEnvelope.OptionalRecipients);
+    const QStringList all = AllRecipients(AEnvelope);
     if (all.isEmpty())
         throw ESmtpError(QStringLiteral("The message has no recipient."));
-    QByteArray commands = "MAIL FROM:" + SmtpPath(AEnvelope.From) + "\r\n";
-    for (const QString& recipient : all)
-        commands += "RCPT TO:" + SmtpPath(recipient) + "\r\n";
     // DATA joins the group only when no refusal can leave a mix of accepted and refused recipients.
     const bool pipelineData = FCapabilities.Pipelining && all.size() == 1;
-    if (pipelineData)
-        commands += "DATA\r\n";
+    QByteArray commands;
+    if (!opened)
+        commands = FCapabilities.Pipelining ? EnvelopeCommands(AEnvelope.From, all, pipelineData)
+                                            : "MAIL FROM:" + SmtpPath(AEnvelope.From) + "\r\n";
+    QByteArray nextCommands;
+    if (ANext != nullptr && FCapabilities.Pipelining && AllRecipients(*ANext).size() == 1) {
+        try {
+            nextCommands = EnvelopeCommands(ANext->From, AllRecipients(*ANext), true);
+        } catch (const ESmtpError& e) {
+            // Not opened: its own Send reports the address.
+            qCDebug(lcTransports) << "the next transaction is not opened:" << e.Message();
+        }
+    }
     std::optional<ESmtpReplyError> failure;
     try {
-        if (FCapabilities.Pipelining) {
+        if (!opened)
             Write(commands);
-        } else {
-            Write("MAIL FROM:" + SmtpPath(AEnvelope.From) + "\r\n");
-        }
         sent = true;
         SmtpReply reply = ReadReply();
         answered = true;
         ++FTransactions;
         if (reused && reply.Code == 421) {
-            FSocket.Close();
+            Close();
             throw ESmtpStaleConnection(
                 QStringLiteral("The server closed the idle connection: %1").arg(reply.Text()));
         }
@@ -240,20 +271,27 @@ SmtpSendResult TVRNSMTP::Send(const SmtpEnvelope& AEnvelope, const QByteArray& A
         }
         if (failure)
             throw *failure;
-        Write(data);
+        if (nextCommands.isEmpty()) {
+            Write(SmtpDataBlock(AMessage));
+        } else {
+            Write(SmtpDataBlock(AMessage) + nextCommands);
+            FOpened = *ANext;
+        }
         reply = ReadReply(FDataEndTimeout);
         if (reply.Code / 100 != 2)
             throw ESmtpReplyError(reply.Code, reply.Text());
     } catch (const ESmtpReplyError&) {
-        ResetTransaction();
+        // A refused end of data ends the transaction; the opened one that follows it stays.
+        if (!FOpened)
+            ResetTransaction();
         throw;
     } catch (const ESmtpCancelled&) {
-        FSocket.Close();
+        Close();
         throw;
     } catch (const ESmtpStaleConnection&) {
         throw;
     } catch (const ESmtpError& e) {
-        FSocket.Close(); // the stream's state is unknown: never reuse it
+        Close(); // the stream's state is unknown: never reuse it
         // Nothing of this transaction was answered: the server had given up the idle connection.
         if (reused && !answered && (!sent || dynamic_cast<const ESmtpConnectionClosed*>(&e) != nullptr))
             throw ESmtpStaleConnection(
@@ -263,12 +301,16 @@ SmtpSendResult TVRNSMTP::Send(const SmtpEnvelope& AEnvelope, const QByteArray& A
         if (failure)
             throw *failure;
         throw;
+    } catch (...) {
+        Close();
+        throw;
     }
     return result;
 }
 
 void TVRNSMTP::Disconnect() {
-    if (FSocket.IsOpen() && !FCancel->IsFired()) {
+    // While a transaction is opened, QUIT would be a line of its message.
+    if (FSocket.IsOpen() && !FCancel->IsFired() && !FOpened) {
         try {
             Write("QUIT\r\n");
             ReadReply();
@@ -276,10 +318,15 @@ void TVRNSMTP::Disconnect() {
             // The connection ends either way.
         }
     }
-    FSocket.Close();
+    Close();
 }
 
 void TVRNSMTP::Abort() {
+    Close();
+}
+
+void TVRNSMTP::Close() {
+    FOpened.reset();
     FSocket.Close();
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace emailmarketing {
@@ -28,6 +29,8 @@ struct SmtpEnvelope {
     QString From;
     QStringList Recipients;
     QStringList OptionalRecipients;
+
+    friend bool operator==(const SmtpEnvelope&, const SmtpEnvelope&) = default;
 };
 
 struct SmtpRefusedRecipient {
@@ -40,8 +43,9 @@ struct SmtpSendResult {
 };
 
 // A blocking SMTP client (RFC 5321) for one thread: greeting, EHLO with HELO fallback, implicit
-// TLS or STARTTLS, AUTH through SASL mechanism objects, PIPELINING when offered, dot-stuffed DATA,
-// RSET after a failed transaction. Each command group goes out in one write. Every reply has one
+// TLS or STARTTLS, AUTH through SASL mechanism objects, PIPELINING when offered (also across
+// messages: see Send's ANext), dot-stuffed DATA, RSET after a failed transaction. Each command
+// group goes out in one write. Every reply has one
 // deadline (ReadTimeout; DataEndTimeout for the answer to the end of DATA), however slowly it
 // arrives. Every failure throws an ESmtpError: ESmtpReplyError with the reply's code and text,
 // ESmtpConnectionClosed when the server closed, ESmtpStaleConnection when a reused connection
@@ -90,15 +94,28 @@ public:
     // transaction, or by a write error, end of stream or 421 before its first reply) gives
     // ESmtpStaleConnection with the connection closed: nothing of the message was accepted, and
     // the caller connects anew and sends it once more.
-    SmtpSendResult Send(const SmtpEnvelope& AEnvelope, const QByteArray& AMessage);
-    // QUIT when connected (its failure ignored), then closes.
+    //
+    // ANext: the envelope of the message the caller sends right after this one. When the server
+    // offers PIPELINING and ANext has a single recipient, ANext's MAIL, RCPT and DATA go out in the
+    // write that ends this message (RFC 2920), and the next Send, which must carry ANext, takes up
+    // their replies: one wait per message instead of two. Until that Send the server may be
+    // waiting for ANext's message, so anything else ends the connection without a further byte
+    // (the server discards a message that never got its end of data): Disconnect and Abort close
+    // it, a Send of another envelope closes it and throws ESmtpStaleConnection.
+    SmtpSendResult Send(const SmtpEnvelope& AEnvelope, const QByteArray& AMessage,
+                        const SmtpEnvelope* ANext = nullptr);
+    // Whether the commands of a next transaction are out (Send with ANext) and wait for its Send.
+    bool HasOpenedTransaction() const { return FOpened.has_value() && FSocket.IsOpen(); }
+    // QUIT when connected (its failure ignored), then closes; without QUIT while a transaction is
+    // opened.
     void Disconnect();
     // Closes without QUIT.
     void Abort();
 
     // Whether the connection is open and idle (what the server sent meanwhile is read: an end of
-    // stream, close_notify or unsolicited reply closes it).
-    bool Connected() { return FSocket.IsAlive(); }
+    // stream, close_notify or unsolicited reply closes it). With a transaction opened: whether it
+    // is open (the replies that wait belong to that transaction).
+    bool Connected() { return HasOpenedTransaction() ? FSocket.IsOpen() : FSocket.IsAlive(); }
     bool IsEncrypted() const { return FSocket.IsEncrypted(); }
     bool PeerIsLoopback() const { return FSocket.PeerIsLoopback(); }
     // Whether the last Connect failed at STARTTLS: refused (other than 421) or a failed handshake.
@@ -117,6 +134,8 @@ private:
     QString EffectiveHeloName() const;
     // Sends RSET after a failed transaction; a failure of it is ignored.
     void ResetTransaction();
+    // Closes the connection, and with it any opened transaction.
+    void Close();
 
     std::shared_ptr<CancelSignal> FCancel;
     TlsSocket FSocket;
@@ -133,6 +152,8 @@ private:
     QString FHeloName;
     // Transactions that got an answer on this connection.
     int FTransactions = 0;
+    // The envelope whose commands went out with the previous message's end of data.
+    std::optional<SmtpEnvelope> FOpened;
     bool FStartTlsFailed = false;
 };
 

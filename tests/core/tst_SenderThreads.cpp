@@ -645,19 +645,25 @@ void tst_SenderThreads::connectFailureFailsTheGroup() {
 // Unthrottled, a sender's composing thread composes the packet's messages, in the grouped order,
 // while it sends; every message goes out as composed for its own recipient. Throttled, or with a
 // transport that composes as it sends, nothing is composed ahead.
+//
+// Unthrottled, each message but the last of its group also announces the group's next one to the
+// transport (which may begin its transaction early), and the next send is that one.
 void tst_SenderThreads::nextMessageIsComposedWhileOneIsSent_data() {
     QTest::addColumn<bool>("throttled");
     QTest::addColumn<bool>("composes");
     QTest::addColumn<int>("expectedAhead");
-    QTest::newRow("unthrottled") << false << true << 5;
-    QTest::newRow("throttled") << true << true << 0;
-    QTest::newRow("transport composes as it sends") << false << false << 0;
+    QTest::addColumn<QStringList>("announced");
+    QTest::newRow("unthrottled") << false << true << 5
+                                 << QStringList{"c@x.de", "e@x.de", QString(), "d@y.de", QString()};
+    QTest::newRow("throttled") << true << true << 0 << QStringList(5);
+    QTest::newRow("transport composes as it sends") << false << false << 0 << QStringList(5);
 }
 
 void tst_SenderThreads::nextMessageIsComposedWhileOneIsSent() {
     QFETCH(bool, throttled);
     QFETCH(bool, composes);
     QFETCH(int, expectedAhead);
+    QFETCH(QStringList, announced);
     TestDatabase db;
     FakeClock clock;
     FakeTransportRegistration transport(clock);
@@ -671,9 +677,11 @@ void tst_SenderThreads::nextMessageIsComposedWhileOneIsSent() {
 
     const QList<FakeSentMessage> messages = transport.Script->Messages();
     QStringList order;
+    QStringList announcedNext;
     int ahead = 0;
     for (const FakeSentMessage& message : messages) {
         order << message.ReceiverEmail;
+        announcedNext << message.AnnouncedNext;
         QCOMPARE(message.Composed, composes);
         if (composes)
             QCOMPARE(message.ComposedFor, message.ReceiverEmail);
@@ -683,6 +691,8 @@ void tst_SenderThreads::nextMessageIsComposedWhileOneIsSent() {
     }
     QCOMPARE(order, (QStringList{"a@x.de", "c@x.de", "e@x.de", "b@y.de", "d@y.de"}));
     QCOMPARE(ahead, expectedAhead);
+    QCOMPARE(announcedNext, announced);
+    QCOMPARE(transport.Script->BrokenAnnouncements(), QStringList());
     QCOMPARE(job.SentCount(), 5);
     QCOMPARE(job.SentFailedCount(), 0);
 }
@@ -712,6 +722,13 @@ void tst_SenderThreads::composeFailureFailsOnlyItsMessage() {
     for (const FakeSentMessage& message : transport.Script->Messages())
         sent << message.ReceiverEmail + (message.ComposedElsewhere ? QStringLiteral(" ahead") : QString());
     QCOMPARE(sent, (QStringList{"a@x.de ahead", "c@x.de ahead"}));
+    // The transport kept its compose failure in the composed message: b@x.de is announced, and its
+    // send, which fails at once, comes next.
+    QStringList announced;
+    for (const FakeSentMessage& message : transport.Script->Messages())
+        announced << message.AnnouncedNext;
+    QCOMPARE(announced, (QStringList{QStringLiteral("b@x.de"), QString()}));
+    QCOMPARE(transport.Script->BrokenAnnouncements(), QStringList());
 }
 
 void tst_SenderThreads::chaoticModeSpreadsOneDomain() {
@@ -777,6 +794,11 @@ void tst_SenderThreads::killedJobFailsWhatWasNotSent() {
     job->SendPrepared();
     QTRY_COMPARE(transport.Log->Attempts().size(), 4);
     TBaseEmailSender::FreeJob(job);
+    // The message on the wire had announced the next one, which is never sent.
+    const QList<FakeSentMessage> messages = transport.Script->Messages();
+    QCOMPARE(messages.size(), 4);
+    QCOMPARE(messages[3].AnnouncedNext, QStringLiteral("r4@example.org"));
+    QCOMPARE(transport.Script->BrokenAnnouncements(), QStringList());
 
     const QList<SentRow> rows = SentRows(jobId);
     QCOMPARE(rows.size(), 10);
@@ -1081,6 +1103,7 @@ void tst_SenderThreads::stressThreeSendersSendEachDocumentOnce() {
         const QStringList emails = Emails(rows);
         QCOMPARE(QSet<QString>(emails.cbegin(), emails.cend()).size(), 61);
         QCOMPARE(transport.Script->Messages().size(), 61);
+        QCOMPARE(transport.Script->BrokenAnnouncements(), QStringList());
         QCOMPARE(job.SentCount(), 61);
         QVERIFY(job.State().Contains(jsSent));
         QVERIFY(!job.State().Contains(jsSending));
@@ -1106,6 +1129,13 @@ void tst_SenderThreads::heldDatabaseStopsEachSenderAtItsBound() {
     // Each sender goes on until its bound of results not yet durable, then waits for the database.
     QTRY_COMPARE_WITH_TIMEOUT(job.SentListWriter()->WaitingCount(), Threads, 60000);
     QCOMPARE(transport.Script->Messages().size(), Threads * TSentListSubmission::Bound);
+    // No sender waits for the database with a next message announced (its transaction begun).
+    QStringList sentSoFar;
+    for (const FakeSentMessage& message : transport.Script->Messages())
+        sentSoFar << message.ReceiverEmail;
+    for (const FakeSentMessage& message : transport.Script->Messages())
+        QVERIFY2(message.AnnouncedNext.isEmpty() || sentSoFar.contains(message.AnnouncedNext),
+                 qPrintable(message.ReceiverEmail + QStringLiteral(" announced ") + message.AnnouncedNext));
     QCOMPARE(job.SentCount(), 0); // nothing counts before it is durable
     QCOMPARE(job.SenderThreadCount(), Threads);
     lock.Release();
@@ -1120,6 +1150,7 @@ void tst_SenderThreads::heldDatabaseStopsEachSenderAtItsBound() {
     QCOMPARE(transport.Script->Messages().size(), Documents);
     QCOMPARE(job.SentCount(), Documents);
     QVERIFY(job.State().Contains(jsSent));
+    QCOMPARE(transport.Script->BrokenAnnouncements(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_SenderThreads)

@@ -2,8 +2,11 @@
 
 #include "QVException.h"
 
+#include <QScopeGuard>
+
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace testsupport {
 
@@ -45,6 +48,11 @@ QList<FakeSentMessage> FakeTransportScript::Messages() const {
 QList<emailmarketing::TMessageSenderSettings> FakeTransportScript::Configurations() const {
     std::lock_guard lock(FLock);
     return FConfigurations;
+}
+
+QStringList FakeTransportScript::BrokenAnnouncements() const {
+    std::lock_guard lock(FLock);
+    return FBrokenAnnouncements;
 }
 
 int FakeTransportScript::ConnectCount() const {
@@ -106,6 +114,7 @@ FakeMessageSender::ClassFor(const std::shared_ptr<FakeTransportScript>& AScript)
 }
 
 void FakeMessageSender::DisconnectFromServer() {
+    FExpected.clear();
     std::lock_guard lock(FScript->FLock);
     if (FConnected)
         ++FScript->FDisconnectCount;
@@ -146,8 +155,24 @@ FakeMessageSender::ComposeMessage(const emailmarketing::TOutgoingMessage& AMessa
     return composed;
 }
 
+void FakeMessageSender::CheckAnnouncement(const QString& AReceiver) {
+    const QString expected = std::exchange(FExpected, QString());
+    if (expected.isEmpty() || expected == AReceiver)
+        return;
+    std::lock_guard lock(FScript->FLock);
+    FScript->FBrokenAnnouncements.append(QStringLiteral("sent %1, announced %2").arg(AReceiver, expected));
+}
+
 bool FakeMessageSender::DoSendComposedMessage(const emailmarketing::TOutgoingMessage& AMessage,
-                                              const emailmarketing::TComposedMessage& AComposed) {
+                                              const emailmarketing::TComposedMessage& AComposed,
+                                              const emailmarketing::TComposedMessage* ANext) {
+    CheckAnnouncement(AMessage.ReceiverEmail);
+    const QString next = ANext ? dynamic_cast<const FakeComposed&>(*ANext).Message.ReceiverEmail : QString();
+    const auto cleanup = qScopeGuard([this, next] {
+        FExpected = next;
+        FAnnouncedNext.clear();
+    });
+    FAnnouncedNext = next;
     const auto& composed = dynamic_cast<const FakeComposed&>(AComposed);
     if (!composed.Failure.isEmpty()) {
         SetLastError(composed.Failure);
@@ -163,11 +188,14 @@ bool FakeMessageSender::DoSendComposedMessage(const emailmarketing::TOutgoingMes
 }
 
 bool FakeMessageSender::DoSendMessage(const emailmarketing::TOutgoingMessage& AMessage) {
-    FakeSentMessage message{AMessage, false};
+    FakeSentMessage message{AMessage, false, false, false, {}, {}};
     if (FComposedSend) {
         message.Composed = true;
         message.ComposedElsewhere = FComposedElsewhere;
         message.ComposedFor = FComposedFor;
+        message.AnnouncedNext = FAnnouncedNext;
+    } else {
+        CheckAnnouncement(AMessage.ReceiverEmail);
     }
     const FakeTransportStep step = FScript->NextSendStep();
     bool accepted = false;
@@ -185,6 +213,7 @@ bool FakeMessageSender::DoSendMessage(const emailmarketing::TOutgoingMessage& AM
 }
 
 bool FakeMessageSender::DoConnectToServer(bool AResetLastError) {
+    FExpected.clear();
     FConnected = Play(FScript->NextConnectStep(), AResetLastError);
     return FConnected;
 }

@@ -47,6 +47,8 @@ struct FakeSentMessage : emailmarketing::TOutgoingMessage {
     bool ComposedElsewhere = false;
     // The receiver of the composed message the send was given.
     QString ComposedFor;
+    // The receiver of the message announced as the next one (SendComposedMessage's ANext).
+    QString AnnouncedNext;
 };
 
 // The script and the record shared by every fake transport of one test; any thread may use it.
@@ -67,6 +69,9 @@ public:
 
     QList<FakeSentMessage> Messages() const;
     QList<emailmarketing::TMessageSenderSettings> Configurations() const;
+    // Sends that broke an announcement: another message than the announced next one came next on
+    // the connection ("sent X, announced Y").
+    QStringList BrokenAnnouncements() const;
     int ConnectCount() const;
     int DisconnectCount() const;
     int CreatedCount() const;
@@ -87,6 +92,7 @@ private:
     QQueue<FakeTransportStep> FSendSteps;
     QList<FakeSentMessage> FMessages;
     QList<emailmarketing::TMessageSenderSettings> FConfigurations;
+    QStringList FBrokenAnnouncements;
     int FConnectCount = 0;
     int FDisconnectCount = 0;
     int FCreatedCount = 0;
@@ -113,11 +119,14 @@ public:
 protected:
     bool DoSendMessage(const emailmarketing::TOutgoingMessage& AMessage) override;
     bool DoSendComposedMessage(const emailmarketing::TOutgoingMessage& AMessage,
-                               const emailmarketing::TComposedMessage& AComposed) override;
+                               const emailmarketing::TComposedMessage& AComposed,
+                               const emailmarketing::TComposedMessage* ANext) override;
     bool DoConnectToServer(bool AResetLastError) override;
     void DoCancel() override;
 
 private:
+    // Records a send to AReceiver that is not the one announced.
+    void CheckAnnouncement(const QString& AReceiver);
     // Plays a step's delay or block and its answer; True when the step succeeds.
     bool Play(const FakeTransportStep& AStep, bool AReport);
     // Waits AMs milliseconds; False when Cancel came first.
@@ -131,6 +140,9 @@ private:
     bool FComposedSend = false;
     bool FComposedElsewhere = false;
     QString FComposedFor;
+    QString FAnnouncedNext;
+    // The receiver announced to come next on the connection; empty: none.
+    QString FExpected;
     std::mutex FWaitLock;
     std::condition_variable FWake;
 };

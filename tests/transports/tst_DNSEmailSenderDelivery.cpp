@@ -107,6 +107,8 @@ private slots:
     void LongOAuthTokenAccepted();
     void SendMailTestSend();
     void ComposedMessagesGoOutAsComposed();
+    void AnnouncedMessagesArriveWhole_data();
+    void AnnouncedMessagesArriveWhole();
     void DirectDeliveryAsksDnsOncePerDomain();
     void DirectDeliveryPrefersLowestPreference();
     void DirectDeliveryFallsBackToNextExchanger();
@@ -557,6 +559,61 @@ void tst_DNSEmailSenderDelivery::ComposedMessagesGoOutAsComposed() {
                         Strings(peer.Envelope(file)[QStringLiteral("rcpt_tos")]).join(',');
     }
     QCOMPARE(received, (QStringList{"Eins anna@example.test", "Drei carl@example.test"}));
+}
+
+// Each message announces the next, so that its transaction rides on the previous end of data: a
+// real server (aiosmtpd) takes every one whole, under TLS as in plain text; without PIPELINING
+// the announcements change nothing.
+void tst_DNSEmailSenderDelivery::AnnouncedMessagesArriveWhole_data() {
+    QTest::addColumn<QStringList>("peerArguments");
+    QTest::newRow("plain") << QStringList{"--tls", "none"};
+    QTest::newRow("STARTTLS") << QStringList{"--tls", "starttls"};
+    QTest::newRow("no PIPELINING offered") << QStringList{"--tls", "none", "--no-pipelining"};
+}
+
+void tst_DNSEmailSenderDelivery::AnnouncedMessagesArriveWhole() {
+    QFETCH(QStringList, peerArguments);
+    SmtpPeer peer(peerArguments);
+    START_PEER(peer);
+    auto sender = ExternalSender(Local(peer));
+    QList<TOutgoingMessage> messages;
+    for (const char* receiver : {"anna", "bert", "carl", "dora"}) {
+        TOutgoingMessage message;
+        message.ReceiverEmail = QString::fromLatin1(receiver) + QStringLiteral("@example.test");
+        message.SenderName = QStringLiteral("Shop");
+        message.SenderEmail = QStringLiteral("shop@sender.test");
+        message.Subject = QStringLiteral("Für ") + QString::fromLatin1(receiver);
+        // A line of one dot would end the message early if it were not doubled.
+        message.PlainBody =
+            QStringLiteral("Hallo %1\r\n.\r\n..\r\nEnde\r\n").arg(QString::fromLatin1(receiver));
+        messages.append(message);
+    }
+    QList<std::shared_ptr<const TComposedMessage>> composed;
+    for (const TOutgoingMessage& message : messages)
+        composed.append(sender->ComposeMessage(message));
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        QVERIFY2(sender->SendComposedMessage(messages[i], composed[i].get(),
+                                             i + 1 < messages.size() ? composed[i + 1].get() : nullptr),
+                 qPrintable(sender->LastError()));
+    sender->DisconnectFromServer();
+
+    QStringList received;
+    for (const QString& file : peer.Messages()) {
+        const QJsonObject parsed = peer.Parsed(file);
+        received
+            << Strings(parsed[QStringLiteral("headers")].toObject()[QStringLiteral("subject")]).join(',') +
+                   ' ' + Strings(peer.Envelope(file)[QStringLiteral("rcpt_tos")]).join(',') + ' ' +
+                   parsed[QStringLiteral("parts")]
+                       .toArray()
+                       .first()
+                       .toObject()[QStringLiteral("text")]
+                       .toString();
+    }
+    QStringList expected;
+    for (const TOutgoingMessage& message : messages)
+        expected << message.Subject + ' ' + message.ReceiverEmail + ' ' +
+                        QString(message.PlainBody).replace("\r\n", "\n");
+    QCOMPARE(received, expected);
 }
 
 void tst_DNSEmailSenderDelivery::NonAsciiLocalPartFails() {

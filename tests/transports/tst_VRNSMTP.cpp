@@ -34,11 +34,30 @@ QByteArray Script(const QList<QByteArray>& AConnections) {
     return result + "]}";
 }
 
-SmtpEnvelope Envelope() {
+SmtpEnvelope Envelope(const QString& ARecipient = QStringLiteral("anna@example.test")) {
     SmtpEnvelope envelope;
     envelope.From = QStringLiteral("shop@sender.test");
-    envelope.Recipients = {QStringLiteral("anna@example.test")};
+    envelope.Recipients = {ARecipient};
     return envelope;
+}
+
+// The first transaction up to its message, then the second one's commands read before the first
+// one's end is answered: a client that waits for that answer before it sends them times out.
+const QByteArray TwoTransactionsToReplies =
+    TransactionToDataEnd +
+    R"(, {"recv": "MAIL FROM:<shop@sender.test>"}, {"recv": "RCPT TO:<bert@example.test>"},
+                              {"recv": "DATA"})";
+// The replies to the first end of data and to the second transaction's commands, all accepted.
+const QByteArray BothAccepted =
+    R"({"send": "250 2.0.0 Ok: queued as 1\n250 2.1.0 Ok\n250 2.1.5 Ok\n354 End data with <CR><LF>.<CR><LF>"})";
+
+// Whether connection AConnection of APeer has ended.
+bool Closed(const ScriptedSmtpPeer& APeer, int AConnection) {
+    for (const QJsonObject& entry : APeer.Log())
+        if (entry[QStringLiteral("conn")].toInt() == AConnection &&
+            entry[QStringLiteral("event")].toString() == QLatin1String("closed"))
+            return true;
+    return false;
 }
 
 // An unconnected client for APeer without TLS.
@@ -92,6 +111,11 @@ private slots:
     void IdleConnectionClosedByServerIsReconnected();
     void ReusedConnectionNotRetried_data();
     void ReusedConnectionNotRetried();
+    void NextTransactionBegunWithTheEndOfData_data();
+    void NextTransactionBegunWithTheEndOfData();
+    void BegunTransactionEndsUnsent_data();
+    void BegunTransactionEndsUnsent();
+    void BegunTransactionRefusedIsSentAnew();
 
 private:
     TestCertificates FCertificates;
@@ -289,6 +313,145 @@ void tst_VRNSMTP::ReusedConnectionNotRetried() {
     QCOMPARE(sender->LastReplyErrorCode(), code);
     QCOMPARE(sender->LastError(), error);
     QCOMPARE(peer.Connections(), 1);
+}
+
+void tst_VRNSMTP::NextTransactionBegunWithTheEndOfData_data() {
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<int>("firstCode");  // 0: accepted
+    QTest::addColumn<int>("secondCode"); // 0: accepted; -1: stale connection
+    QTest::addColumn<QStringList>("data");
+    QTest::newRow("both accepted") << QByteArray(BothAccepted +
+                                                 R"(, {"data": true}, {"send": "250 2.0.0 Ok: queued as 2"})")
+                                   << 0 << 0 << QStringList{"first\r\n", "second\r\n"};
+    // The refused end of data ended the first transaction; a RSET now would be a line of the second
+    // message.
+    QTest::newRow("first refused at its end")
+        << QByteArray(R"({"send": "554 5.7.1 Rejected as spam\n250 2.1.0 Ok\n250 2.1.5 Ok\n354 Go ahead"},
+                         {"data": true}, {"send": "250 2.0.0 Ok: queued as 2"})")
+        << 554 << 0 << QStringList{"first\r\n", "second\r\n"};
+    QTest::newRow("second refused at RCPT, the connection goes on")
+        << QByteArray(
+               R"({"send": "250 2.0.0 Ok: queued as 1\n250 2.1.0 Ok\n550 5.1.1 No such user\n503 5.5.1 No valid recipients"},
+                         {"recv": "RSET"}, {"send": "250 2.0.0 Ok"})" +
+               QByteArray(", ") + Transaction)
+        << 0 << 550 << QStringList{"first\r\n", "third\r\n"};
+    QTest::newRow("server ends the session after the first")
+        << QByteArray(
+               R"({"send": "250 2.0.0 Ok: queued as 1\n421 4.7.0 Too many messages"}, {"close": "silent"})")
+        << 0 << -1 << QStringList{"first\r\n"};
+    QTest::newRow("server closes after the first")
+        << QByteArray(R"({"send": "250 2.0.0 Ok: queued as 1"}, {"close": "silent"})") << 0 << -1
+        << QStringList{"first\r\n"};
+}
+
+void tst_VRNSMTP::NextTransactionBegunWithTheEndOfData() {
+    QFETCH(QByteArray, replies);
+    QFETCH(int, firstCode);
+    QFETCH(int, secondCode);
+    QFETCH(QStringList, data);
+    ScriptedSmtpPeer peer(Script({Greeting + ", " + TwoTransactionsToReplies + ", " + replies}));
+    START_PEER(peer);
+    const std::unique_ptr<TVRNSMTP> client = PlainClient(peer);
+    client->SetReadTimeout(3000);
+    client->Connect();
+    const auto codeOf = [&](const SmtpEnvelope& AEnvelope, const QByteArray& AMessage,
+                            const SmtpEnvelope* ANext) {
+        try {
+            client->Send(AEnvelope, AMessage, ANext);
+            return 0;
+        } catch (const ESmtpStaleConnection&) {
+            return -1;
+        } catch (const ESmtpReplyError& e) {
+            return e.Code();
+        }
+    };
+    const SmtpEnvelope second = Envelope(QStringLiteral("bert@example.test"));
+    QCOMPARE(codeOf(Envelope(), "first", &second), firstCode);
+    QVERIFY(client->HasOpenedTransaction());
+    QCOMPARE(codeOf(second, "second", nullptr), secondCode);
+    QVERIFY(!client->HasOpenedTransaction());
+    if (secondCode == -1) {
+        QVERIFY(!client->Connected());
+    } else {
+        QVERIFY(client->Connected());
+        if (secondCode != 0)
+            QCOMPARE(codeOf(Envelope(), "third", nullptr), 0);
+        client->Disconnect();
+    }
+    QTRY_VERIFY(Closed(peer, 0));
+    QCOMPARE(Data(peer, 0), data);
+    QVERIFY2(!peer.Lines(0).contains(QStringLiteral("RSET")) || secondCode > 0,
+             qPrintable(peer.Lines(0).join('|')));
+}
+
+void tst_VRNSMTP::BegunTransactionEndsUnsent_data() {
+    QTest::addColumn<QString>("then");
+    QTest::newRow("disconnect") << "disconnect";
+    QTest::newRow("abort") << "abort";
+    QTest::newRow("send of another recipient") << "other";
+}
+
+void tst_VRNSMTP::BegunTransactionEndsUnsent() {
+    QFETCH(QString, then);
+    ScriptedSmtpPeer peer(Script({Greeting + ", " + TwoTransactionsToReplies + ", " + BothAccepted +
+                                  R"(, {"data": true}, {"send": "250 2.0.0 Ok: queued as 2"})"}));
+    START_PEER(peer);
+    const std::unique_ptr<TVRNSMTP> client = PlainClient(peer);
+    client->SetReadTimeout(3000);
+    client->Connect();
+    const SmtpEnvelope second = Envelope(QStringLiteral("bert@example.test"));
+    client->Send(Envelope(), "first", &second);
+    QVERIFY(client->HasOpenedTransaction());
+    QVERIFY(client->Connected()); // the replies that wait are no sign of a closed connection
+    if (then == QLatin1String("disconnect")) {
+        client->Disconnect();
+    } else if (then == QLatin1String("abort")) {
+        client->Abort();
+    } else {
+        QVERIFY_THROWS_EXCEPTION(ESmtpStaleConnection,
+                                 client->Send(Envelope(QStringLiteral("carl@example.test")), "third"));
+    }
+    QVERIFY(!client->HasOpenedTransaction());
+    QVERIFY(!client->Connected());
+    // The server waited for the second message and lost the connection before its end: nothing of
+    // it (no QUIT, no other transaction) reached it as a message.
+    QTRY_VERIFY(Closed(peer, 0));
+    QCOMPARE(Data(peer, 0), QStringList{"first\r\n"});
+}
+
+// A server that ends the session instead of taking the begun transaction: the message goes once
+// over a new connection.
+void tst_VRNSMTP::BegunTransactionRefusedIsSentAnew() {
+    ScriptedSmtpPeer peer(Script(
+        {Greeting + ", " + TwoTransactionsToReplies +
+             R"(, {"send": "250 2.0.0 Ok: queued as 1\n421 4.7.0 Too many messages\n503 5.5.1 Error"}, {"close": "silent"})",
+         Greeting +
+             R"(, {"recv": "MAIL FROM:<shop@sender.test>"}, {"recv": "RCPT TO:<bert@example.test>"}, {"recv": "DATA"},
+                       {"send": "250 2.1.0 Ok\n250 2.1.5 Ok\n354 Go ahead"}, {"data": true}, {"send": "250 2.0.0 Ok: queued as 2"})"}));
+    START_PEER(peer);
+    auto sender = ExternalSender(peer.Port());
+    const auto message = [](const QString& AReceiver, const QString& ABody) {
+        TOutgoingMessage result;
+        result.ReceiverEmail = AReceiver;
+        result.SenderName = QStringLiteral("Shop");
+        result.SenderEmail = QStringLiteral("shop@sender.test");
+        result.Subject = QStringLiteral("Hello");
+        result.PlainBody = ABody;
+        return result;
+    };
+    const TOutgoingMessage first = message(QStringLiteral("anna@example.test"), QStringLiteral("first"));
+    const TOutgoingMessage second = message(QStringLiteral("bert@example.test"), QStringLiteral("second"));
+    const auto composedFirst = sender->ComposeMessage(first);
+    const auto composedSecond = sender->ComposeMessage(second);
+    QVERIFY2(sender->SendComposedMessage(first, composedFirst.get(), composedSecond.get()),
+             qPrintable(sender->LastError()));
+    QVERIFY2(sender->SendComposedMessage(second, composedSecond.get()), qPrintable(sender->LastError()));
+    sender->DisconnectFromServer();
+    QCOMPARE(peer.Connections(), 2);
+    QCOMPARE(Data(peer, 0).size(), 1);
+    QVERIFY(Data(peer, 0).first().contains(QLatin1String("first")));
+    QCOMPARE(Data(peer, 1).size(), 1);
+    QVERIFY(Data(peer, 1).first().contains(QLatin1String("second")));
 }
 
 QTEST_GUILESS_MAIN(tst_VRNSMTP)
