@@ -45,7 +45,6 @@ TSenderThread::TSenderThread(TLocalEmailSender& AJob, TMethodeCallThread& AThrea
     : FJob(AJob), FThread(AThread) {}
 
 TSenderThread::~TSenderThread() {
-    FAnnounced.reset();
     FAhead.reset();
     // Counted as delivering until its session is closed: a sender refused meanwhile (the server
     // still counting this session) waits instead of taking the refusal as final.

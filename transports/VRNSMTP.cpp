@@ -212,9 +212,10 @@ SmtpSendResult TVRNSMTP::Send(const SmtpEnvelope& AEnvelope, const QByteArray& A
         commands = FCapabilities.Pipelining ? EnvelopeCommands(AEnvelope.From, all, pipelineData)
                                             : "MAIL FROM:" + SmtpPath(AEnvelope.From) + "\r\n";
     QByteArray nextCommands;
-    if (ANext != nullptr && FCapabilities.Pipelining && AllRecipients(*ANext).size() == 1) {
+    const QStringList nextAll = ANext != nullptr ? AllRecipients(*ANext) : QStringList();
+    if (FCapabilities.Pipelining && nextAll.size() == 1) {
         try {
-            nextCommands = EnvelopeCommands(ANext->From, AllRecipients(*ANext), true);
+            nextCommands = EnvelopeCommands(ANext->From, nextAll, true);
         } catch (const ESmtpError& e) {
             // Not opened: its own Send reports the address.
             qCDebug(lcTransports) << "the next transaction is not opened:" << e.Message();
