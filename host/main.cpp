@@ -15,6 +15,7 @@
 #include "QVException.h"
 #include "QVMainInterface.h"
 #include "QVRegistrationPartHandler.h"
+#include "QtTranslations.h"
 #include "RegionalSettings.h"
 #include "SettingsStore.h"
 #include "VRNLang.h"
@@ -129,6 +130,11 @@ int main(int argc, char* argv[]) {
         qvhost::HostSession::RestoreLanguage();
     } catch (...) {
         hostapi::TVRNExceptionUtils::ShowCurrent(); // the host starts in German
+    }
+    try {
+        hostapi::QtTranslations::Install();
+    } catch (...) {
+        hostapi::TVRNExceptionUtils::ShowCurrent(); // Qt's own dialogs stay in English
     }
 
     int status = 0;
