@@ -12,10 +12,29 @@ namespace emailmarketing {
 // A failure of an SMS gateway: missing credentials, the service's refusal, or the network. The
 // text names the gateway and the cause, never an address, a query or a request body (it is stored
 // in the sent list).
+// What went wrong with a gateway, so that a window can say it in the user's language.
+enum TSMSGatewayFault : int {
+    sgfInvalidAddress, // arguments: gateway
+    sgfNoAccount,      // gateway
+    sgfNoRecipient,    // -
+    sgfCancelled,      // -
+    sgfHttpStatus,     // gateway, status
+    sgfUnreachable,    // gateway
+    sgfUnreadable,     // gateway
+    sgfRefused,        // gateway, the gateway's text, its status
+};
+
+// The message is the fixed English text that the sent list keeps.
 class ESMSGatewayError : public hostapi::EQVException {
 public:
-    using EQVException::EQVException;
+    ESMSGatewayError(TSMSGatewayFault AFault, const QString& AMessage, const QStringList& AArguments = {});
     ~ESMSGatewayError() override;
+    TSMSGatewayFault Fault() const { return FFault; }
+    const QStringList& Arguments() const { return FArguments; }
+
+private:
+    TSMSGatewayFault FFault;
+    QStringList FArguments;
 };
 
 // Client of one SMS gateway service over HTTP(S): the account, one text, its recipients and the

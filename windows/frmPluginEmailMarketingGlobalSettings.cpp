@@ -16,6 +16,7 @@
 #include "QVInfoBlock.h"
 #include "RegionalSettings.h"
 #include "RegisterServicePlugin.h"
+#include "SMSGatewayMessages.h"
 #include "ScreenService.h"
 #include "SettingsStore.h"
 #include "StringData.h"
@@ -597,6 +598,7 @@ void TfrmPluginEmailMarketingGlobalSettings::FillMailServerList() {
 
 void TfrmPluginEmailMarketingGlobalSettings::btnASPSMSCheckCreditsClick() {
     QString text;
+    bool failed = false;
     {
         const TWaitCursor cursor;
         // A client per check: nothing of an earlier check (account, cancellation) carries over.
@@ -605,11 +607,16 @@ void TfrmPluginEmailMarketingGlobalSettings::btnASPSMSCheckCreditsClick() {
         ASPSMSSender->SetPassword(edtASPSMSPassword->text());
         ASPSMSSender->SetBaseUrl(
             hostapi::StringDataToStr(GetSaveSettings().ReadString(Section, ASPSMSUrlSettingsKey()), true));
-        text = CreditText(FLang.Text(QStringLiteral("IDS_SMSCRED")), ASPSMSSender->CheckCredits(),
-                          hostapi::RegionalSettings::Locale());
+        try {
+            text = CreditText(FLang.Text(QStringLiteral("IDS_SMSCRED")), ASPSMSSender->CheckCredits(),
+                              hostapi::RegionalSettings::Locale());
+        } catch (const ESMSGatewayError& e) {
+            text = SMSGatewayErrorText(e, FLang);
+            failed = true;
+        }
     }
     // The answer is read with the normal cursor.
-    hostapi::MessageDlg(text, hostapi::mtInformation, hostapi::mbOK);
+    hostapi::MessageDlg(text, failed ? hostapi::mtError : hostapi::mtInformation, hostapi::mbOK);
 }
 
 void TfrmPluginEmailMarketingGlobalSettings::btnLOX24CheckCreditsClick() {

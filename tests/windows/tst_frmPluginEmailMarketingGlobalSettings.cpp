@@ -13,6 +13,7 @@
 #include "HostDoubles.h"
 #include "HostLibraries.h"
 #include "HttpStub.h"
+#include "LoopbackPort.h"
 #include "MAPIMailSender.h"
 #include "ModuleLoader.h"
 #include "PluginModuleRegistration.h"
@@ -247,6 +248,7 @@ private slots:
     void passwordsAreMasked_data();
     void passwordsAreMasked();
     void aspsmsCredits();
+    void aspsmsCreditsFailure_data();
     void aspsmsCreditsFailure();
     void lox24HasNoCreditQuery();
     void failedLoadKeepsEverySetting_data();
@@ -588,21 +590,44 @@ void tst_frmPluginEmailMarketingGlobalSettings::aspsmsCredits() {
     QVERIFY(f.Shown.Records().isEmpty());
 }
 
+void tst_frmPluginEmailMarketingGlobalSettings::aspsmsCreditsFailure_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("refused, German") << "German" << true
+                                     << "Das SMS-Gateway ASPSMS hat abgelehnt: Bad login (Status 3)";
+    QTest::newRow("refused, English") << "English" << true
+                                      << "The SMS gateway ASPSMS refused: Bad login (status 3)";
+    QTest::newRow("unreachable, German")
+        << "German" << false
+        << "Das SMS-Gateway ASPSMS ist nicht erreichbar (keine Verbindung oder keine Antwort in der Wartezeit).";
+    QTest::newRow("unreachable, Italian")
+        << "Italian" << false
+        << "Il gateway SMS ASPSMS non è raggiungibile (nessuna connessione o nessuna risposta in tempo).";
+}
+
+// A failed check is an error dialog in the window's language, not the transport's English text.
 void tst_frmPluginEmailMarketingGlobalSettings::aspsmsCreditsFailure() {
+    QFETCH(QString, language);
+    QFETCH(bool, reachable);
+    QFETCH(QString, expected);
     HttpStub stub(HttpStub::Script({HttpStub::Route(
         QStringLiteral("/CheckCredits"),
         QJsonArray{Answer(QStringLiteral("{\"StatusCode\":\"3\",\"StatusInfo\":\"Bad login\"}"))})}));
     Fixture f;
-    WriteText(ASPSMSUrlSettingsKey(), stub.Url({}).toString());
+    hostapi::TVRNLang::SetCurrentLanguage(language);
+    const QString url =
+        reachable ? stub.Url({}).toString() : QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::FreeLoopbackPort());
+    WriteText(ASPSMSUrlSettingsKey(), url);
     WriteText(QStringLiteral("ASPSMSUser"), QStringLiteral("kunde42"));
     WriteText(QStringLiteral("ASPSMSPass"), QStringLiteral("falsch"));
     auto w = f.Open(QStringLiteral("SMSPROVIDER"));
+    f.Dialogs.AddAnswer(hostapi::mrOk);
     testsupport::Click(*w, "btnASPSMSCheckCredits");
-    QVERIFY(f.Dialogs.Questions.isEmpty());
-    const auto shown = f.Shown.Records();
-    QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown[0].Exception.Message,
-             QStringLiteral("The SMS gateway ASPSMS refused: Bad login (status 3)"));
+    QCOMPARE(f.Dialogs.Questions.size(), 1);
+    QCOMPARE(f.Dialogs.Questions[0].Text, expected);
+    QCOMPARE(f.Dialogs.Questions[0].Type, hostapi::mtError);
+    QVERIFY(f.Shown.Records().isEmpty());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
