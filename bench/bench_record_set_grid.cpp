@@ -2,6 +2,7 @@
 // SELECT of every row) until the grid has painted its visible rows, and the time of a second refresh.
 
 #include "Database.h"
+#include "Median.h"
 #include "QVDBGrid.h"
 #include "QVRecordSet.h"
 #include "QVRecordSetModel.h"
@@ -27,11 +28,6 @@ void AddAttachments(int ACount) {
             {templateId, QStringLiteral("Rechnung-%1.pdf").arg(i),
              QStringLiteral("/srv/rechnungen/2024/Rechnung-%1.pdf").arg(i), 1 + i % 2, i % 2, i % 2});
     transaction.Commit();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -79,9 +75,9 @@ int main(int argc, char** argv) {
             again.push_back(timer.nsecsElapsed() / 1e6);
         }
         std::printf("first screen of %d rows: median %.1f ms (min %.1f, max %.1f) over %d runs\n", rows,
-                    Median(first), *std::min_element(first.begin(), first.end()),
+                    bench::Median(first), *std::min_element(first.begin(), first.end()),
                     *std::max_element(first.begin(), first.end()), runs);
-        std::printf("refresh and repaint:      median %.1f ms\n", Median(again));
+        std::printf("refresh and repaint:      median %.1f ms\n", bench::Median(again));
         hostapi::Database::Close();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_record_set_grid: %s\n", e.what());

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextBlock>
@@ -152,7 +153,7 @@ bool IsSkippedDestination(QStringView AWord) {
         "panose",
         "fontemb",
         "fontfile",
-        
+
         "pgptbl",
         "protusertbl",
         "shpinst",
@@ -252,6 +253,7 @@ private:
     void OpenGroup();
     void CloseGroup();
     void ControlWord(QStringView AWord, bool AHasParam, int AParam);
+    void UnicodeWord(QStringView AWord, int AParam);
     void ControlSymbol(QChar ASymbol);
     void Text(QChar AChar);
     void Bytes(const QByteArray& ABytes);
@@ -264,6 +266,7 @@ private:
     QTextBlockFormat BlockFormat(const ParaState& AState) const;
     void EnsureTableContext();
     void LeaveTable();
+    void RemoveRowsAhead();
     void EndParagraph();
     void EndCell();
     void FinishPicture();
@@ -313,6 +316,10 @@ void Parser::Run() {
     FPos = start;
     FDocument.clear();
     FCursor = QTextCursor(&FDocument);
+    // One edit: a document that is shown is laid out once at the end, not again for every run.
+    QTextCursor edit(&FDocument);
+    edit.beginEditBlock();
+    const auto endEdit = qScopeGuard([&edit] { edit.endEditBlock(); });
 
     while (FPos < FText.size()) {
         const QChar c = FText.at(FPos);
@@ -389,6 +396,7 @@ void Parser::Run() {
     Flush();
     if (!FFinalPara.InTable)
         LeaveTable();
+    RemoveRowsAhead();
     FCursor.setBlockFormat(BlockFormat(FFinalPara));
 }
 
@@ -507,8 +515,13 @@ void Parser::ControlWord(QStringView AWord, bool AHasParam, int AParam) {
     }
 
     if (dest == Destination::FontTable) {
+        // A font name holds characters as any text does: "\tab", "\u" and the like.
         if (AWord == QLatin1String("f"))
             FFontNumber = AParam;
+        else if (AWord == QLatin1String("u") || AWord == QLatin1String("uc"))
+            UnicodeWord(AWord, AParam);
+        else if (const char16_t symbol = SymbolOf(AWord))
+            AppendText(QString(QChar(symbol)));
         return;
     }
     if (dest == Destination::ColorTable) {
@@ -556,17 +569,8 @@ void Parser::ControlWord(QStringView AWord, bool AHasParam, int AParam) {
         }
         return;
     }
-    if (AWord == QLatin1String("uc")) {
-        state.UnicodeSkip = std::clamp(AParam, 0, 16);
-        return;
-    }
-    if (AWord == QLatin1String("u")) {
-        int code = AParam;
-        if (code < 0)
-            code += 65536;
-        if (code > 0 && code <= 0xFFFF)
-            AppendText(QString(QChar(char16_t(code))));
-        FSkipFallback = state.UnicodeSkip;
+    if (AWord == QLatin1String("uc") || AWord == QLatin1String("u")) {
+        UnicodeWord(AWord, AParam);
         return;
     }
 
@@ -640,6 +644,21 @@ void Parser::ControlWord(QStringView AWord, bool AHasParam, int AParam) {
     } else if (const char16_t symbol = SymbolOf(AWord)) {
         AppendText(QString(QChar(symbol)));
     }
+}
+
+// "\ucN" (fallback characters after each "\u") or "\uN" (one UTF-16 unit, negative from 32768 on).
+void Parser::UnicodeWord(QStringView AWord, int AParam) {
+    GroupState& state = State();
+    if (AWord == QLatin1String("uc")) {
+        state.UnicodeSkip = std::clamp(AParam, 0, 16);
+        return;
+    }
+    int code = AParam;
+    if (code < 0)
+        code += 65536;
+    if (code > 0 && code <= 0xFFFF)
+        AppendText(QString(QChar(char16_t(code))));
+    FSkipFallback = state.UnicodeSkip;
 }
 
 void Parser::ControlSymbol(QChar ASymbol) {
@@ -831,9 +850,15 @@ QTextBlockFormat Parser::BlockFormat(const ParaState& AState) const {
     return format;
 }
 
+void Parser::RemoveRowsAhead() {
+    if (FTable != nullptr && FTable->rows() > FRow + 1)
+        FTable->removeRows(FRow + 1, FTable->rows() - FRow - 1);
+}
+
 void Parser::LeaveTable() {
     if (FTable == nullptr)
         return;
+    RemoveRowsAhead();
     FCursor.setPosition(FTable->lastPosition());
     FCursor.movePosition(QTextCursor::NextBlock);
     FTable = nullptr;
@@ -862,7 +887,10 @@ void Parser::EnsureTableContext() {
         return;
     }
     if (FRowEnded) {
-        FTable->appendRows(1);
+        // Rows are added ahead, doubling the table: a table that grew a row at a time had its cell
+        // grid rebuilt for every row. LeaveTable removes those not filled.
+        if (FRow + 1 >= FTable->rows())
+            FTable->appendRows(std::min(FTable->rows(), 4096));
         ++FRow;
         FCol = 0;
         FRowEnded = false;

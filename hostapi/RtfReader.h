@@ -21,6 +21,10 @@ namespace hostapi {
 // becomes a grey placeholder picture of its size. A picture's bytes are added unchanged to the
 // document as an image resource named "rtfimage<N>.png" or ".jpg".
 //
+// Font names keep every character (a "\tab" or "\u" in the font table too). The document is filled
+// as one edit, so a shown document is laid out once, and a table's rows are added ahead of its
+// text: reading takes time in proportion to the text.
+//
 // Limits: groups nest at most MaxGroupDepth levels, one "\bin" run and one picture hold at most
 // MaxBinaryBytes bytes; beyond that, or for text that does not begin with "{\rtf", EQVException
 // says why. Nothing is loaded from outside the text.

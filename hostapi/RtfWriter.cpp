@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QStringList>
 #include <QTextBlock>
@@ -306,6 +307,8 @@ void Writer::WriteText(const QString& AText) {
         default:
             if (c.unicode() >= 0x20)
                 FBody += c;
+            else if (c.unicode() != 0)
+                FBody += QStringLiteral("\\u%1?").arg(c.unicode()); // a control character, kept
             break;
         }
     }
@@ -313,7 +316,16 @@ void Writer::WriteText(const QString& AText) {
 
 void Writer::WriteImage(const QTextImageFormat& AFormat) {
     const QVariant resource = FDocument.resource(QTextDocument::ImageResource, QUrl(AFormat.name()));
-    const ImageFile picture = ImageFileOf(resource);
+    ImageFile picture = ImageFileOf(resource);
+    if (picture.Bytes.isEmpty() && resource.userType() == QMetaType::QByteArray &&
+        !resource.toByteArray().isEmpty()) {
+        // Bytes no image reader knows (a damaged or unusual picture the reader took in): kept as
+        // they are, under the kind their name gives.
+        const QString suffix = QFileInfo(AFormat.name()).suffix().toLower();
+        picture = {resource.toByteArray(), suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")
+                                               ? QStringLiteral("jpg")
+                                               : QStringLiteral("png")};
+    }
     if (picture.Bytes.isEmpty()) {
         qCWarning(lcHostApi, "A picture of the rich text has no image data and is left out");
         return;
@@ -322,20 +334,26 @@ void Writer::WriteImage(const QTextImageFormat& AFormat) {
     QByteArray bytes = picture.Bytes;
     QBuffer buffer(&bytes);
     const QSize size = QImageReader(&buffer).size();
-    const QSizeF pixels = size.isValid() ? QSizeF(size) : QSizeF(100, 100);
-    if (goal.width() <= 0 && goal.height() <= 0)
-        goal = pixels;
-    else if (goal.width() <= 0)
-        goal.setWidth(goal.height() * pixels.width() / std::max(1.0, pixels.height()));
-    else if (goal.height() <= 0)
-        goal.setHeight(goal.width() * pixels.height() / std::max(1.0, pixels.width()));
-    FBody += QStringLiteral("{\\pict\\%1\\picw%2\\pich%3\\picwgoal%4\\pichgoal%5\n")
-                 .arg(picture.Extension == QLatin1String("jpg") ? QLatin1String("jpegblip")
-                                                                : QLatin1String("pngblip"))
-                 .arg(qRound(pixels.width()))
-                 .arg(qRound(pixels.height()))
-                 .arg(std::lround(goal.width() * kTwipsPerPixel))
-                 .arg(std::lround(goal.height() * kTwipsPerPixel));
+    const QString kind =
+        picture.Extension == QLatin1String("jpg") ? QStringLiteral("jpegblip") : QStringLiteral("pngblip");
+    if (!size.isValid() && goal.width() <= 0 && goal.height() <= 0) {
+        // No size anywhere: none is written, so that it reads back as it was.
+        FBody += QStringLiteral("{\\pict\\%1\n").arg(kind);
+    } else {
+        const QSizeF pixels = size.isValid() ? QSizeF(size) : QSizeF(100, 100);
+        if (goal.width() <= 0 && goal.height() <= 0)
+            goal = pixels;
+        else if (goal.width() <= 0)
+            goal.setWidth(goal.height() * pixels.width() / std::max(1.0, pixels.height()));
+        else if (goal.height() <= 0)
+            goal.setHeight(goal.width() * pixels.height() / std::max(1.0, pixels.width()));
+        FBody += QStringLiteral("{\\pict\\%1\\picw%2\\pich%3\\picwgoal%4\\pichgoal%5\n")
+                     .arg(kind)
+                     .arg(qRound(pixels.width()))
+                     .arg(qRound(pixels.height()))
+                     .arg(std::lround(goal.width() * kTwipsPerPixel))
+                     .arg(std::lround(goal.height() * kTwipsPerPixel));
+    }
     const QByteArray hex = picture.Bytes.toHex();
     for (qsizetype i = 0; i < hex.size(); i += 128) {
         FBody += QLatin1String(hex.mid(i, 128));

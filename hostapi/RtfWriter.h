@@ -16,7 +16,9 @@ namespace hostapi {
 // such as "[Straße]" stays one run of characters that a search and replace on the stored text
 // finds; a run of text is never broken across lines. Pictures keep their own format: PNG and JPEG
 // resources are written with their bytes unchanged ("\pngblip", "\jpegblip"), any other image
-// becomes PNG. An image whose resource the document does not hold is left out, with a log line.
+// becomes PNG; bytes that no image reader knows are written unchanged too, as the kind their name
+// gives, and without a size when none is known. An image whose resource the document does not hold
+// is left out, with a log line. Control characters are written as "\uN" escapes.
 // Resources are asked of the document (a RichTextDocument answers only those added to it).
 class HOSTAPI_EXPORT RtfWriter {
 public:

@@ -169,7 +169,8 @@ public:
         if (Peek(0) == '\n')
             ++FPos;
         const qsizetype start = FPos;
-        if (ALength >= 0 && start + ALength <= FData.size()) {
+        // Compared as a remainder: a length near the 64-bit limit must not wrap around.
+        if (ALength >= 0 && ALength <= FData.size() - start) {
             qsizetype end = start + ALength;
             while (end < FData.size() && IsWhite(FData.at(end)))
                 ++end;
@@ -392,17 +393,20 @@ public:
         QByteArray Type;
     };
 
+    // Each field dictionary is walked once: a kid named again (twice in one array, or by a second
+    // parent) is passed over, so a crafted tree cannot multiply its fields level by level.
     void Walk(const PdfValue& ANode, const Inherited& AParent, int ADepth) {
         if (ADepth > MaxDepth)
             Fail(QStringLiteral("the field tree is deeper than %1 levels").arg(MaxDepth));
         const PdfValue& node = Resolve(ANode);
         if (node.Type != PdfValue::Dictionary)
             return;
-        if (ANode.Type == PdfValue::Reference) {
-            if (FOnPath.contains(ANode.Object))
-                Fail(QStringLiteral("the field tree refers to itself"));
-            FOnPath.insert(ANode.Object);
-        }
+        if (FOnPath.contains(&node))
+            Fail(QStringLiteral("the field tree refers to itself"));
+        if (FVisited.contains(&node))
+            return;
+        FVisited.insert(&node);
+        FOnPath.insert(&node);
         Inherited own = AParent;
         if (const PdfValue* t = Entry(node, "T"); t && t->Type == PdfValue::String) {
             const QString partial = TextString(t->Bytes);
@@ -428,8 +432,7 @@ public:
             for (const PdfValue* kid : fieldKids)
                 Walk(*kid, own, ADepth + 1);
         }
-        if (ANode.Type == PdfValue::Reference)
-            FOnPath.remove(ANode.Object);
+        FOnPath.remove(&node);
     }
 
 private:
@@ -451,7 +454,9 @@ private:
 
     const QHash<int, PdfValue>& FObjects;
     TFDFWriter& FWriter;
-    QSet<int> FOnPath;
+    // By address: the objects stay in place while the tree is walked.
+    QSet<const PdfValue*> FVisited;
+    QSet<const PdfValue*> FOnPath;
 };
 
 } // namespace

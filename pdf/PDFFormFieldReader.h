@@ -15,7 +15,8 @@ class TFDFWriter;
 //
 // A text string is decoded from UTF-16BE or UTF-8 (with byte-order mark) or PDFDocEncoding; a name
 // (a check box's state) gives its text; of an array of values (a list with several selected) the
-// first counts; a rich-text stream gives an empty value.
+// first counts; a rich-text stream gives an empty value. A field that the tree names more than once
+// (twice in one "Kids" array, or under two parents) is read once, at its first place.
 //
 // Refills AWriter. A PDF without form fields leaves it empty; a file that is not a PDF (no
 // catalog), nesting deeper than 64 levels or a field tree that refers to itself throws with the

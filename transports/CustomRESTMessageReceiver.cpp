@@ -72,9 +72,22 @@ RESTHttpClient& TCustomRESTMailReceiver::GetHTTP() {
 }
 
 nlohmann::json TCustomRESTMailReceiver::GetJSON(const QUrl& AURL) {
-    const hostapi::HttpResponse response = GetHTTP().Get(AURL);
+    return ParseJSON(GetHTTP().Get(AURL).Body, AURL);
+}
+
+nlohmann::json TCustomRESTMailReceiver::ParseJSON(const QByteArray& ABody, const QUrl& AURL) {
+    const auto boundDepth = [&AURL](int ADepth, nlohmann::json::parse_event_t AEvent, nlohmann::json&) {
+        // ADepth counts the containers around the one that starts.
+        if ((AEvent == nlohmann::json::parse_event_t::object_start ||
+             AEvent == nlohmann::json::parse_event_t::array_start) &&
+            ADepth >= MaxJSONDepth)
+            throw hostapi::EQVException(QStringLiteral("The answer of %1 is nested deeper than %2 levels")
+                                            .arg(hostapi::HttpClient::DisplayUrl(AURL))
+                                            .arg(MaxJSONDepth));
+        return true;
+    };
     try {
-        return nlohmann::json::parse(response.Body.cbegin(), response.Body.cend());
+        return nlohmann::json::parse(ABody.cbegin(), ABody.cend(), boundDepth);
     } catch (const nlohmann::json::parse_error& error) {
         throw hostapi::EQVException(
             QStringLiteral("The answer of %1 is no JSON: %2")

@@ -65,9 +65,12 @@ protected:
     void RefreshTokenIfNeeded();
     // The HTTPS client, made on first use and prepared (PrepareHTTP) on every use.
     RESTHttpClient& GetHTTP();
-    // A GET of the URL with the prepared client, the answer parsed as JSON. EQVException naming the
-    // URL when the answer is no JSON.
+    // A GET of the URL with the prepared client, the answer parsed as JSON (ParseJSON).
     nlohmann::json GetJSON(const QUrl& AURL);
+    // An answer of AURL parsed as JSON. EQVException naming the URL when it is no JSON or nests
+    // deeper than MaxJSONDepth levels, so that no later copy or walk of it can exhaust the stack.
+    static nlohmann::json ParseJSON(const QByteArray& ABody, const QUrl& AURL);
+    static constexpr int MaxJSONDepth = 64;
 
 private:
     std::unique_ptr<RESTHttpClient> FHTTP;

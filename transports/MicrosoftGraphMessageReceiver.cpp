@@ -30,17 +30,17 @@ QString Text(const nlohmann::json& AObject, const char* AName) {
                                                   : QString();
 }
 
-std::string Utf8(const QString& AText) {
-    return AText.toStdString();
+// The member AName of an object, or null; by reference, never copied.
+const nlohmann::json& Member(const nlohmann::json& AObject, const char* AName) {
+    static const nlohmann::json None;
+    if (!AObject.is_object())
+        return None;
+    const auto it = AObject.find(AName);
+    return it != AObject.end() ? *it : None;
 }
 
-nlohmann::json ParseJSON(const QByteArray& ABody, const QUrl& AUrl) {
-    try {
-        return nlohmann::json::parse(ABody.cbegin(), ABody.cend());
-    } catch (const nlohmann::json::parse_error& error) {
-        throw EQVException(QStringLiteral("The answer of %1 is no JSON: %2")
-                               .arg(hostapi::HttpClient::DisplayUrl(AUrl), QString::fromUtf8(error.what())));
-    }
+std::string Utf8(const QString& AText) {
+    return AText.toStdString();
 }
 
 // The extension of a received attachment's name when it is a plain one (letters and digits), else
@@ -89,7 +89,11 @@ void TMicrosoftGraphMessageReceiver::PrepareHTTP(RESTHttpClient& AHTTP) {
     TCustomRESTMailReceiver::PrepareHTTP(AHTTP);
     if (OAuth2Authenticator() == nullptr)
         throw EQVException(QStringLiteral("The Microsoft Graph mail client has no OAuth2 authenticator"));
-    AHTTP.SetHeader("Authorization", "Bearer " + OAuth2Authenticator()->AccessToken().toUtf8());
+    // No request goes out as "Bearer " alone: a token answer without "access_token" ends here.
+    const QString token = OAuth2Authenticator()->AccessToken();
+    if (token.isEmpty())
+        throw EOAuth2Exception(QStringLiteral("Not properly authenticated."));
+    AHTTP.SetHeader("Authorization", "Bearer " + token.toUtf8());
 }
 
 hostapi::HttpResponse TMicrosoftGraphMessageReceiver::Request(const QByteArray& AMethod, const QUrl& AUrl,
@@ -170,14 +174,14 @@ void TMicrosoftGraphMessageReceiver::ParseMessagePage(const nlohmann::json& APag
         const auto isRead = item.find("isRead");
         if (isRead != item.end() && isRead->is_boolean() && isRead->get<bool>())
             message.Flags |= MessageFlag::Seen;
-        message.Sender = JSONToEmailAddress(item.value("sender", nlohmann::json()));
-        message.From = JSONToEmailAddress(item.value("from", nlohmann::json()));
-        message.Recipients = JSONToEmailAddressList(item.value("toRecipients", nlohmann::json()));
-        message.CCList = JSONToEmailAddressList(item.value("ccRecipients", nlohmann::json()));
-        message.BccList = JSONToEmailAddressList(item.value("bccRecipients", nlohmann::json()));
-        message.ReplyTo = JSONToEmailAddressList(item.value("replyTo", nlohmann::json()));
+        message.Sender = JSONToEmailAddress(Member(item, "sender"));
+        message.From = JSONToEmailAddress(Member(item, "from"));
+        message.Recipients = JSONToEmailAddressList(Member(item, "toRecipients"));
+        message.CCList = JSONToEmailAddressList(Member(item, "ccRecipients"));
+        message.BccList = JSONToEmailAddressList(Member(item, "bccRecipients"));
+        message.ReplyTo = JSONToEmailAddressList(Member(item, "replyTo"));
         if (!isSigned)
-            AddHTMLBodyParts(message.MessageParts, Text(item.value("body", nlohmann::json()), "content"));
+            AddHTMLBodyParts(message.MessageParts, Text(Member(item, "body"), "content"));
         message.Save();
     }
 }
@@ -244,8 +248,7 @@ void TMicrosoftGraphMessageReceiver::LoadMessageFromBytes(TRESTMessage& AMessage
 }
 
 MailAddress TMicrosoftGraphMessageReceiver::JSONToEmailAddress(const nlohmann::json& AValue) {
-    const nlohmann::json address =
-        AValue.is_object() ? AValue.value("emailAddress", nlohmann::json()) : nlohmann::json();
+    const nlohmann::json& address = Member(AValue, "emailAddress");
     return MailAddress{Text(address, "name"), Text(address, "address")};
 }
 
@@ -280,7 +283,11 @@ ordered_json TMicrosoftGraphMessageReceiver::AttachmentMembers(const MimeMessage
     members["contentType"] = Utf8(APart.ContentType);
     if (APart.ContentDisposition.compare(QLatin1String("inline"), Qt::CaseInsensitive) == 0) {
         members["isInline"] = true;
-        members["contentId"] = Utf8(APart.ContentID);
+        // The id as the HTML's "cid:" reference names it: without the header's angle brackets.
+        QString contentId = APart.ContentID.trimmed();
+        if (contentId.startsWith(QLatin1Char('<')) && contentId.endsWith(QLatin1Char('>')))
+            contentId = contentId.mid(1, contentId.size() - 2);
+        members["contentId"] = Utf8(contentId);
     }
     members["name"] =
         Utf8(QFileInfo(APart.FileName.isEmpty() ? APart.StoredPathName : APart.FileName).fileName());

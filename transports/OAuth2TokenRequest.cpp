@@ -6,6 +6,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <climits>
+#include <cmath>
+
 namespace emailmarketing {
 
 namespace {
@@ -23,8 +26,9 @@ std::optional<QString> Text(const QJsonObject& AObject, const QString& AName) {
 
 int WholeSeconds(const QJsonValue& AValue) {
     if (AValue.isDouble()) {
+        // Range first: converting a double outside int's range (1e300) is undefined.
         const double seconds = AValue.toDouble();
-        if (seconds == double(qint64(seconds)) && seconds >= INT_MIN && seconds <= INT_MAX)
+        if (seconds >= INT_MIN && seconds <= INT_MAX && seconds == std::trunc(seconds))
             return int(seconds);
         return -1;
     }

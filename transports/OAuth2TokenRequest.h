@@ -21,7 +21,7 @@ struct TOAuth2TokenResponse {
     std::optional<QString> RefreshToken;
     std::optional<QString> IDToken;
     std::optional<QString> TokenType;
-    // "expires_in" as whole seconds; -1 when it is no whole number.
+    // "expires_in" as whole seconds; -1 when it is no whole number that fits an int.
     std::optional<int> ExpiresIn;
 
     // The answer's top-level values. Throws EOAuth2Exception when the body is no JSON object.

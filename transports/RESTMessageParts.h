@@ -8,8 +8,8 @@
 namespace emailmarketing {
 
 // In every <img> tag, a source written src="cid:<id>" loses the angle brackets around the id
-// (src="cid:id"), so that the reference matches the part's Content-ID. Text outside <img> tags is
-// left as it is.
+// (src="cid:id"), so that the reference matches the part's Content-ID. Only the value of the tag's
+// first src attribute changes: other attributes, and text outside <img> tags, are left as they are.
 QString FixInlineImageReferences(const QString& AHtml);
 
 // Appends the containers of an HTML message with inline images: "multipart/related" (part 0 of an

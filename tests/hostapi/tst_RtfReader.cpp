@@ -52,6 +52,8 @@ private slots:
     void RichEditLinkField();
     void RichEditTable();
     void RichEditPictures();
+    void TableRowsAsWritten_data();
+    void TableRowsAsWritten();
     void BinaryPicture();
     void OtherCodePageIsReadAsWindows1252WithOneLogLine();
     void ReadText_data();
@@ -157,6 +159,36 @@ void tst_RtfReader::RichEditLinkField() {
     QCOMPARE(link.anchorHref(), QStringLiteral("https://example.com/a?b=1"));
     QVERIFY(!PlainText(document).contains(QLatin1String("HYPERLINK")));
     QVERIFY(!FormatOf(document, QStringLiteral("[Stra")).isAnchor());
+}
+
+void tst_RtfReader::TableRowsAsWritten_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("endsInTable");
+    for (const int rows : {1, 2, 3, 5, 64, 65, 1000})
+        for (const bool endsInTable : {false, true})
+            QTest::addRow("%d rows%s", rows, endsInTable ? ", text ends in the table" : "")
+                << rows << endsInTable;
+}
+
+void tst_RtfReader::TableRowsAsWritten() {
+    // The reader adds rows ahead of the text; the table has as many rows as the text writes.
+    QFETCH(int, rows);
+    QFETCH(bool, endsInTable);
+    QString rtf = QStringLiteral("{\\rtf1\\ansi Vorher\\par\n");
+    for (int r = 0; r < rows; ++r)
+        rtf += QStringLiteral(
+                   "\\trowd\\cellx2000\\cellx4000\\pard\\intbl A%1\\cell\\pard\\intbl B%1\\cell\\row\n")
+                   .arg(r);
+    rtf += endsInTable ? QStringLiteral("}") : QStringLiteral("\\pard Nachher\\par}");
+    RichTextDocument document;
+    RtfReader::Read(rtf, document);
+    QTextTable* table = FirstTable(document);
+    QVERIFY(table != nullptr);
+    QCOMPARE(table->rows(), rows);
+    QCOMPARE(table->columns(), 2);
+    QCOMPARE(CellText(table, rows - 1, 1), QStringLiteral("B%1").arg(rows - 1));
+    if (!endsInTable)
+        QVERIFY(document.find(QStringLiteral("Nachher")).position() > table->lastPosition());
 }
 
 void tst_RtfReader::RichEditTable() {
@@ -266,7 +298,8 @@ void tst_RtfReader::ReadText_data() {
                                                          << "7";
     QTest::newRow("list text is shown") << R"({\rtf1 {\pntext 1.\tab}{\*\pn\pnlvlbody{\pntxta .}}Eins})"
                                         << "1.\tEins";
-    QTest::newRow("list fallback text is shown") << R"({\rtf1 {\listtext\pard\plain 2.\tab}Zwei})" << "2.\tZwei";
+    QTest::newRow("list fallback text is shown") << R"({\rtf1 {\listtext\pard\plain 2.\tab}Zwei})"
+                                                 << "2.\tZwei";
     QTest::newRow("text after the document") << R"({\rtf1 a}b)"
                                              << "a";
 }

@@ -90,6 +90,42 @@ void BuildDocument(RichTextDocument& ADocument, const QByteArray& APng, const QB
     cursor.insertImage(jpeg);
 }
 
+// What a reader sees of a document's text, fonts and pictures: paragraphs joined by "|", control
+// characters as "<hh>", a run's fonts in parentheses, a picture as "[image <hex bytes> <w>x<h>]".
+QString Describe(const QTextDocument& ADocument) {
+    const auto shown = [](const QString& AText) {
+        QString text;
+        for (const QChar c : AText)
+            text += c.unicode() < 0x20 ? QStringLiteral("<%1>").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                       : QString(c);
+        return text;
+    };
+    QStringList blocks;
+    for (QTextBlock block = ADocument.begin(); block.isValid(); block = block.next()) {
+        QString text;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.isImageFormat()) {
+                const QTextImageFormat image = format.toImageFormat();
+                text += QStringLiteral("[image %1 %2x%3]")
+                            .arg(QString::fromLatin1(
+                                ADocument.resource(QTextDocument::ImageResource, QUrl(image.name()))
+                                    .toByteArray()
+                                    .toHex()))
+                            .arg(image.width())
+                            .arg(image.height());
+                continue;
+            }
+            text += shown(it.fragment().text());
+            if (format.hasProperty(QTextFormat::FontFamilies))
+                text += QLatin1Char('(') +
+                        shown(format.fontFamilies().toStringList().join(QLatin1Char(','))) + QLatin1Char(')');
+        }
+        blocks << text;
+    }
+    return blocks.join(QLatin1Char('|'));
+}
+
 } // namespace
 
 class tst_RtfWriter : public QObject {
@@ -106,6 +142,8 @@ private slots:
     void OtherImageFormatsBecomePng();
     void MacroCaptionSurvivesReplacementOnTheStoredText();
     void RichEditFixtureSurvivesWriting();
+    void RoundTripKeeps_data();
+    void RoundTripKeeps();
 };
 
 void tst_RtfWriter::BeginsWithRtf1() {
@@ -282,6 +320,34 @@ void tst_RtfWriter::RichEditFixtureSurvivesWriting() {
         QCOMPARE(written.PlainText(), original.PlainText());
         QCOMPARE(written.SaveToString(QStringLiteral("RTF")), original.SaveToString(QStringLiteral("RTF")));
     }
+}
+
+void tst_RtfWriter::RoundTripKeeps_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("read"); // what the first read must show
+    QTest::newRow("a tab in a font name") << "font-name-with-tab.rtf"
+                                          << "verziert(Zier<09>Schrift)";
+    QTest::newRow("control characters") << "control-characters.rtf"
+                                        << "Feld<01>Trenner<1f>Ende<07>Glocke<0b>Tab";
+    QTest::newRow("pictures without a readable size")
+        << "picture-without-readable-size.rtf"
+        << "Bild [image 00010203040506070809 0x0]|Foto [image ffd8ffe000104a46 0x0]";
+}
+
+void tst_RtfWriter::RoundTripKeeps() {
+    // Read, saved and read again, as the editor does with a stored template: nothing is lost on the
+    // first save, and a second save writes the same text.
+    QFETCH(QString, fixture);
+    QFETCH(QString, read);
+    RichTextDocument original;
+    RtfReader::ReadBytes(Fixture(fixture), original);
+    const QString described = Describe(original);
+    QVERIFY2(described.contains(read), qPrintable(described));
+    const QString saved = RtfWriter::Write(original);
+    RichTextDocument again;
+    RtfReader::Read(saved, again);
+    QCOMPARE(Describe(again), described);
+    QCOMPARE(RtfWriter::Write(again), saved);
 }
 
 QTEST_MAIN(tst_RtfWriter)

@@ -113,6 +113,13 @@ private slots:
         QTest::newRow("later object of a number wins")
             << Form("3 0 R", {"<< /T (A) /V (alt) >>"}) + "3 0 obj\n<< /T (A) /V (neu) >>\nendobj\n"
             << QStringLiteral("A=neu|");
+        QTest::newRow("kid named twice counts once")
+            << Form("3 0 R", {"<< /T (A) /Kids [4 0 R 4 0 R] >>", "<< /T (B) /V (x) >>"})
+            << QStringLiteral("A.B=x|");
+        QTest::newRow("kids array shared by two fields")
+            << Form("3 0 R 4 0 R", {"<< /T (A) /Kids 5 0 R >>", "<< /T (B) /Kids 5 0 R >>",
+                                    "[<< /T (C) /V (x) >> << /T (D) >>]"})
+            << QStringLiteral("A.C=x|;A.D=|");
         QTest::newRow("comments") << Form("3 0 R", {"% Kommentar\n<< /T (A) % mehr\n /V (a%b) >>"})
                                   << QStringLiteral("A=a%b|");
     }
@@ -162,6 +169,37 @@ private slots:
                     qPrintable(message));
             }
         }
+    }
+
+    void readsCraftedForms_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("fields");
+        // 2^24 paths lead to its one field.
+        QTest::newRow("repeated kids")
+            << QStringLiteral("repeated-kids-field-tree.pdf")
+            << QStringLiteral("a.").repeated(24) + QStringLiteral("Name=%NAME%|Text");
+        QTest::newRow("stream length near the 64-bit limit")
+            << QStringLiteral("stream-length-near-64-bit-limit.pdf") << QStringLiteral("Name=%NAME%|Text");
+    }
+    void readsCraftedForms() {
+        QFETCH(QString, file);
+        QFETCH(QString, fields);
+        QFile pdf(QStringLiteral(QV_SOURCE_DIR "/tests/fixtures/pdf/") + file);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        TFDFWriter writer;
+        ReadPDFFormFields(pdf.readAll(), writer);
+        QCOMPARE(DescribeFields(writer), fields);
+    }
+
+    void readsRepeatedKidsOnceWithPdftk() {
+        // pdftk copies the tree as it is; the replacer sees its one field.
+        if (Pdftk().isEmpty())
+            QFAIL("pdftk is not installed (Debian package pdftk-java)");
+        TPDFFileMacroReplacer replacer;
+        replacer.SetSourceFile(
+            QStringLiteral(QV_SOURCE_DIR "/tests/fixtures/pdf/repeated-kids-field-tree.pdf"));
+        QCOMPARE(replacer.FieldCount(), 1);
+        QCOMPARE(replacer.GetFieldValue(0), QStringLiteral("%NAME%"));
     }
 
     void deepNestingIsReadOnce() {

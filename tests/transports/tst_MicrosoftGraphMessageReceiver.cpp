@@ -2,6 +2,7 @@
 #include "EnhancedOAuth2Authenticator.h"
 #include "HostLibraries.h"
 #include "HttpClient.h"
+#include "ProviderMailTransport.h"
 #include "support/HttpStub.h"
 #include "support/ThrownMessage.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -151,6 +153,10 @@ private slots:
     void folderPaths_data();
     void folderPaths();
     void moveDeleteAndMarkRead();
+    void noRequestWithoutAccessToken_data();
+    void noRequestWithoutAccessToken();
+    void inlineImageContentIdMatchesTheHtmlReference();
+    void deeplyNestedAnswerIsRefused();
 };
 
 void tst_MicrosoftGraphMessageReceiver::sendPutsSmallAttachmentsInlineAndUploadsTheOthers() {
@@ -189,7 +195,7 @@ void tst_MicrosoftGraphMessageReceiver::sendPutsSmallAttachmentsInlineAndUploads
     QCOMPARE(Keys(inlined[1]),
              QStringList({"@odata.type", "contentBytes", "contentType", "isInline", "contentId", "name"}));
     QCOMPARE(inlined[1]["name"].get<std::string>(), std::string("c.png"));
-    QCOMPARE(inlined[1]["contentId"].get<std::string>(), std::string("<img1@x>"));
+    QCOMPARE(inlined[1]["contentId"].get<std::string>(), std::string("img1@x"));
     QCOMPARE(Sha256(QByteArray::fromBase64(
                  QByteArray::fromStdString(inlined[0]["contentBytes"].get<std::string>()))),
              FileSha256(a));
@@ -523,6 +529,105 @@ void tst_MicrosoftGraphMessageReceiver::moveDeleteAndMarkRead() {
                  client.Receiver.Delete(none, true);
              }),
              QStringLiteral("The message has no mailbox id"));
+}
+
+void tst_MicrosoftGraphMessageReceiver::noRequestWithoutAccessToken_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("refreshes"); // whether the operation asks the token endpoint first
+    QTest::newRow("send") << "send" << true;
+    QTest::newRow("receive") << "receive" << true;
+    QTest::newRow("folder lookup") << "folder" << true;
+    QTest::newRow("move") << "move" << true;
+    QTest::newRow("mark read") << "update" << false;
+}
+
+void tst_MicrosoftGraphMessageReceiver::noRequestWithoutAccessToken() {
+    // The token endpoint answers without "access_token": nothing may go to the service with a bare
+    // "Bearer ".
+    QFETCH(QString, operation);
+    QFETCH(bool, refreshes);
+    QFile answer(
+        QStringLiteral(QV_SOURCE_DIR "/tests/fixtures/graph/token-answer-without-access-token.json"));
+    QVERIFY(answer.open(QIODevice::ReadOnly));
+    const HttpStub tokenEndpoint(HttpStub::Script({HttpStub::Route(
+        QStringLiteral("/token"), {QJsonObject{{"headers", QJsonObject{{"Content-Type", "application/json"}}},
+                                               {"body", QString::fromUtf8(answer.readAll())}}})}));
+    const auto stub = Mailbox({{"messages", QJsonArray{QJsonObject{{"id", "m1"}, {"folder", "inbox"}}}}});
+    TEnhancedOAuth2Authenticator authenticator;
+    authenticator.SetClientID(QStringLiteral("client"));
+    authenticator.SetRefreshToken(QStringLiteral("refresh"));
+    authenticator.SetAccessTokenEndpoint(tokenEndpoint.Url(QStringLiteral("/token")).toString());
+    TMicrosoftGraphMessageReceiver receiver;
+    receiver.SetOAuth2Authenticator(&authenticator);
+    receiver.SetGraphEndpoint(stub->Url(QString()).toString());
+    const auto message = receiver.CreateMessage();
+    Address(*message);
+    message->UID = QStringLiteral("m1");
+    message->MessageParts = {MimeMessagePart::Text(
+        QStringLiteral("text/html"), QStringLiteral("<p>Hallo</p>"), QStringLiteral("utf-8"), -1)};
+
+    const QString thrown = ThrownMessage([&] {
+        if (operation == QLatin1String("send"))
+            receiver.Send(*message);
+        else if (operation == QLatin1String("receive"))
+            receiver.Receive(QStringLiteral("inbox"), mqfReaded | mqfUnread);
+        else if (operation == QLatin1String("folder"))
+            receiver.GetMailFolderIDByFolderName(QStringLiteral("Inbox"));
+        else if (operation == QLatin1String("move"))
+            receiver.Move(*message, QStringLiteral("archive"));
+        else
+            receiver.UpdateMessage(*message);
+    });
+    QCOMPARE(thrown, QStringLiteral("Not properly authenticated."));
+    QCOMPARE(Calls(*stub), QStringList());
+    QCOMPARE(tokenEndpoint.Requests().size(), refreshes ? 1 : 0);
+}
+
+void tst_MicrosoftGraphMessageReceiver::inlineImageContentIdMatchesTheHtmlReference() {
+    // A mailing's message with an inline image, sent the way the provider mode sends it: the
+    // draft's "contentId" is the id that the HTML's "cid:" reference names.
+    QFile eml(QStringLiteral(QV_SOURCE_DIR "/tests/fixtures/graph/inline-image-bracketed-content-id.eml"));
+    QVERIFY(eml.open(QIODevice::ReadOnly));
+    const auto stub = Mailbox({});
+    TEnhancedOAuth2Authenticator authenticator;
+    authenticator.SetAccessToken(Token);
+    authenticator.SetAccessTokenExpiry(QDateTime::currentDateTimeUtc().addSecs(3600));
+    TProviderMailTransport::Send(
+        authenticator,
+        QJsonObject{{"transport", "ms-graph-sender"}, {"endpoint", stub->Url(QString()).toString()}},
+        eml.readAll(), {});
+
+    QCOMPARE(State(*stub)["sent"].toArray(), QJsonArray({"draft-1"}));
+    const ordered_json draft =
+        ordered_json::parse(stub->Requests().at(0)["body"].toString().toLatin1().toStdString());
+    const QString html = QString::fromStdString(draft["body"]["content"].get<std::string>());
+    static const QRegularExpression cid(QStringLiteral("src=\"cid:([^\"]*)\""));
+    const QRegularExpressionMatch reference = cid.match(html);
+    QVERIFY2(reference.hasMatch(), qPrintable(html));
+    QCOMPARE(reference.captured(1), QStringLiteral("logo@shop.test"));
+    QCOMPARE(int(draft["attachments"].size()), 1);
+    const ordered_json& image = draft["attachments"][0];
+    QCOMPARE(image["isInline"].get<bool>(), true);
+    QCOMPARE(QString::fromStdString(image["contentId"].get<std::string>()), reference.captured(1));
+}
+
+void tst_MicrosoftGraphMessageReceiver::deeplyNestedAnswerIsRefused() {
+    // A sender nested 200000 levels deep: reading it must neither recurse that deep nor take the
+    // message.
+    const int depth = 200000;
+    const QJsonObject message{{"id", "m1"},
+                              {"folder", "inbox"},
+                              {"subject", "tief"},
+                              {"raw_members", QJsonObject{{"sender", QString(depth, QLatin1Char('[')) +
+                                                                         QString(depth, QLatin1Char(']'))}}}};
+    const auto stub = Mailbox({{"messages", QJsonArray{message}}});
+    Client client(*stub);
+    const QString thrown =
+        ThrownMessage([&] { client.Receiver.Receive(QStringLiteral("inbox"), mqfReaded | mqfUnread); });
+    QVERIFY2(
+        thrown.endsWith(QLatin1String("/v1.0/me/mailFolders/inbox/messages is nested deeper than 64 levels")),
+        qPrintable(thrown));
+    QCOMPARE(client.Receiver.MessageList().Count(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_MicrosoftGraphMessageReceiver)

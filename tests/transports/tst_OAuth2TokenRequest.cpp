@@ -117,6 +117,16 @@ void tst_OAuth2TokenRequest::TokenResponseValues_data() {
                                           << QStringList{"<none>", "<none>", "<none>", "<none>"} << -1;
     QTest::newRow("expires_in fraction")
         << QByteArray(R"({"expires_in":1.5})") << QStringList{"<none>", "<none>", "<none>", "<none>"} << -1;
+    // Out of int's range: checked before any conversion, which would be undefined.
+    QTest::newRow("expires_in 1e300")
+        << QByteArray(R"({"expires_in":1e300})") << QStringList{"<none>", "<none>", "<none>", "<none>"} << -1;
+    QTest::newRow("expires_in -1e300") << QByteArray(R"({"expires_in":-1e300})")
+                                       << QStringList{"<none>", "<none>", "<none>", "<none>"} << -1;
+    QTest::newRow("expires_in one beyond int") << QByteArray(R"({"expires_in":2147483648})")
+                                               << QStringList{"<none>", "<none>", "<none>", "<none>"} << -1;
+    QTest::newRow("expires_in largest int")
+        << QByteArray(R"({"expires_in":2147483647})") << QStringList{"<none>", "<none>", "<none>", "<none>"}
+        << 2147483647;
     QTest::newRow("expires_in missing, null token")
         << QByteArray(R"({"access_token":null,"scope":"x"})")
         << QStringList{"<none>", "<none>", "<none>", "<none>"} << -2;

@@ -192,6 +192,15 @@ void tst_RESTMessage::FixInlineImageReferences_data() {
                                           << "<imgx src=\"cid:<a>\">";
     QTest::newRow("unclosed source at the end") << "<img src=\"cid:<a"
                                                 << "<img src=\"cid:a";
+    // Only the value of the tag's src attribute changes.
+    QTest::newRow("source text in another attribute, quote after the tag")
+        << "<img alt='src=\"cid:<a' width=\"1\"><p>\"Zitat\"</p>"
+        << "<img alt='src=\"cid:<a' width=\"1\"><p>\"Zitat\"</p>";
+    QTest::newRow("data-src is no source") << "<img data-src=\"cid:<a>\" src=\"cid:<b>\">"
+                                           << "<img data-src=\"cid:<a>\" src=\"cid:b\">";
+    QTest::newRow("source ending in a bracket, then a tag with a quote")
+        << "<img src=\"cid:<a>\" alt=\"x>\"><p>\"</p>"
+        << "<img src=\"cid:a\" alt=\"x>\"><p>\"</p>";
 }
 
 void tst_RESTMessage::FixInlineImageReferences() {
