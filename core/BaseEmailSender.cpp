@@ -805,6 +805,7 @@ void TLocalEmailSender::WriteJobRow() {
     FJobLock = std::move(lock);
     FJobDBID = id;
     FJobRowClosed = false;
+    FJobEndRowsWritten = false;
 }
 
 // ---- end of preparation ----
@@ -960,7 +961,7 @@ void TLocalEmailSender::SenderThreadBody(TMethodeCallThread& CallingThread) {
     if (CallingThread.IsRoot()) {
         WaitForOtherSenders(CallingThread);
         if (!SenderStopRequested(CallingThread) && SendStackCount() == 0 && State().Contains(jsPrepared))
-            AddState({jsSent});
+            FinishSentRun();
     } else if (SendStackCount() == 0 && State().Contains(jsPrepared)) {
         ResumeRootSender();
     }
@@ -1184,23 +1185,44 @@ void TLocalEmailSender::FailUnsentDocuments(const QString& AText) {
         WriteSentListEntry(*document);
 }
 
+void TLocalEmailSender::FinishSentRun() {
+    // The rows of a sent run are ended as soon as its last result is stored, so that a process that
+    // ends before the timer frees the job leaves a finished job behind.
+    try {
+        const int unwritten = FSentListWriter ? FSentListWriter->Flush(SentListFlushMs) : 0;
+        if (unwritten == 0) {
+            FinishJobRows(true);
+            FJobEndRowsWritten = true;
+            FJobRowClosed = true;
+        }
+    } catch (...) {
+        // The job's end writes them again.
+        qCWarning(lcCore).noquote()
+            << "The rows of the sent job wait for its end:"
+            << hostapi::TVRNExceptionUtils::Describe(std::current_exception(), {}).Message;
+    }
+    AddState({jsSent});
+}
+
 void TLocalEmailSender::WriteJobEndRows() {
     // The results of the senders first; then a run that was not completed fails what it has not
     // sent, so that a resend reaches exactly those.
     if (FSentListWriter)
         FSentListWriter->Flush(SentListFlushMs);
+    if (FJobEndRowsWritten)
+        return;
     if ((FSentListWriter || FJobDBID > -1) && !State().Contains(jsSent))
         FailUnsentDocuments(TerminatedText());
     const int unwritten = FSentListWriter ? FSentListWriter->Flush(SentListFlushMs) : 0;
-    FinishJobRows(unwritten == 0);
+    FinishJobRows(State().Contains(jsSent) && unwritten == 0);
     if (unwritten > 0)
         throw hostapi::EQVException(QStringLiteral("%1 sent-list rows could not be written: %2")
                                         .arg(unwritten)
                                         .arg(FSentListWriter->LastError()));
 }
 
-void TLocalEmailSender::FinishJobRows(bool AAllRowsWritten) {
-    const int stateCode = State().Contains(jsSent) && AAllRowsWritten ? 2 : 1;
+void TLocalEmailSender::FinishJobRows(bool ASent) {
+    const int stateCode = ASent ? 2 : 1;
     const QDateTime now = Now();
     if (FJobDBID > -1)
         TJobRows::Close(FJobDBID, stateCode, now);

@@ -384,15 +384,18 @@ protected:
     // Fails every document without a final result with the termination text, and turns every
     // pending sent-list row of the job (prepared recipients or not) into such a failure.
     void FailUnsentDocuments(const QString& AText);
-    // Both rows at the end of a job: "emljobs" (jobstate 2 for a sent job whose rows are all written,
-    // else 1; end date) and, for jobstate 2, its template's state and last sent date.
-    void FinishJobRows(bool AAllRowsWritten);
+    // Both rows at the end of a job: "emljobs" (jobstate 2 with ASent, a sent job whose rows are all
+    // written, else 1; end date) and, for jobstate 2, its template's state and last sent date.
+    void FinishJobRows(bool ASent);
     // The writer of the job's sent-list rows (created by the first send).
     TSentListWriter* SentListWriter() const { return FSentListWriter.get(); }
 
 private:
     friend class TSenderThread;
     void SenderThreadBody(TMethodeCallThread& CallingThread);
+    // The root's end of a completed run: stores the last results, ends the job's rows and marks the
+    // job sent.
+    void FinishSentRun();
     // Counters, lists, unit delay and waits of a new send run.
     void ResetSendRun();
     void EnsureSentListWriter();
@@ -457,6 +460,8 @@ private:
 
     qint32 FJobDBID = -1;
     bool FJobRowClosed = false;
+    // The rows of the sent run are ended (by the root sender, when its last result was stored).
+    bool FJobEndRowsWritten = false;
     // Held from the job row's insert until the job is freed (or has a new row).
     std::unique_ptr<TJobProcessLock> FJobLock;
     // Pending rows of recipients the preparation dropped, not yet deleted (prepare thread).

@@ -72,10 +72,13 @@ void RunMailing(TMessageSenderDevice ADevice, const QString& AServer, const QStr
     }
     QCOMPARE(emails.size(), Recipients);
 
-    // The timer frees the sent job; only then are the job and template rows closed.
-    QVERIFY(ReadEndRows(jobId, templateId).EndDate.isNull());
+    // The job and template rows are ended with the last result; the timer only frees the job.
+    const EndRows sent = ReadEndRows(jobId, templateId);
+    QCOMPARE(sent.JobState.toInt(), 2);
+    QVERIFY(!sent.EndDate.isNull());
     QVERIFY(job->ExecuteTimerFunc());
     const EndRows end = ReadEndRows(jobId, templateId);
+    QCOMPARE(end.EndDate, sent.EndDate);
     QCOMPARE(end.JobState.toInt(), 2);
     QVERIFY(!end.EndDate.isNull());
     QCOMPARE(end.TemplateState.toInt(), 5);
@@ -91,14 +94,16 @@ public:
             FProcess.waitForFinished(10000);
         }
     }
-    // Starts it and answers its job id (-1 when it did not start).
-    qint64 Start(const QString& AServer, qint64 ATemplate, int AThreads) {
+    // Starts it and answers its job id (-1 when it did not start). AOptions: further options of the
+    // child (see MailingChild.cpp).
+    qint64 Start(const QString& AServer, qint64 ATemplate, int AThreads, const QStringList& AOptions = {}) {
         const hostapi::DatabaseConfig& config = hostapi::Database::Config();
         QStringList args = config.IsPostgres()
                                ? QStringList{QStringLiteral("--database-url"), config.PostgresUrl}
                                : QStringList{QStringLiteral("--database"), config.SqlitePath};
-        args << QStringLiteral("--server") << AServer << QStringLiteral("--template") << QString::number(ATemplate)
-             << QStringLiteral("--threads") << QString::number(AThreads);
+        args << QStringLiteral("--server") << AServer << QStringLiteral("--template")
+             << QString::number(ATemplate) << QStringLiteral("--threads") << QString::number(AThreads)
+             << AOptions;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), FTemp.path());
         FProcess.setProcessEnvironment(environment);
@@ -106,11 +111,15 @@ public:
         FProcess.start(QStringLiteral(QV_MAILING_CHILD), args);
         if (!FProcess.waitForStarted(10000))
             return -1;
+        const QByteArray line = ReadLine();
+        return line.startsWith("job ") ? line.mid(4).toLongLong() : -1;
+    }
+    // The next line it prints (empty when none comes within a minute).
+    QByteArray ReadLine() {
         while (!FProcess.canReadLine())
             if (!FProcess.waitForReadyRead(60000))
-                return -1;
-        const QByteArray line = FProcess.readLine().trimmed();
-        return line.startsWith("job ") ? line.mid(4).toLongLong() : -1;
+                return {};
+        return FProcess.readLine().trimmed();
     }
     // SIGKILL, as a crash or a power cut ends it.
     bool Kill() {
@@ -299,6 +308,8 @@ private slots:
     void runningJobOfAnotherProcessIsLeftAlone_data();
     void runningJobOfAnotherProcessIsLeftAlone();
     void terminatedMailingIsResentToTheRest();
+    void sentJobKilledBeforeItIsFreedIsFinished_data();
+    void sentJobKilledBeforeItIsFreedIsFinished();
 };
 
 void tst_Mailing::mailingOverThreeSenders_data() {
@@ -849,6 +860,43 @@ void tst_Mailing::terminatedMailingIsResentToTheRest() {
     QCOMPARE(received.size(), Recipients);
     for (auto it = received.cbegin(); it != received.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(it.key()));
+}
+
+void tst_Mailing::sentJobKilledBeforeItIsFreedIsFinished_data() {
+    TestDatabase::AddBackendColumn();
+    TestDatabase::AddBackendRows();
+}
+
+// The process ends after the last result, before the timer frees the job: the job and its template
+// are finished all the same, and the next start finds nothing to recover.
+void tst_Mailing::sentJobKilledBeforeItIsFreedIsFinished() {
+    QFETCH(Backend, backend);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    TestDatabase db(backend);
+    SmtpPeer peer;
+    QString error;
+    QVERIFY2(peer.Start(error), qPrintable(error));
+    AddRecipients(40);
+    const qint64 templateId = InsertTemplateRow();
+    MailingChild child;
+    const qint64 jobId =
+        child.Start(QStringLiteral("127.0.0.1:%1").arg(peer.Port()), templateId, 2,
+                    {QStringLiteral("--success-state"), QStringLiteral("5"), QStringLiteral("--stay")});
+    QVERIFY(jobId > 0);
+    QCOMPARE(child.ReadLine(), QByteArray("sent"));
+    QVERIFY(child.Kill());
+    QCOMPARE(Received(peer).size(), 40);
+
+    const EndRows end = ReadEndRows(jobId, templateId);
+    QCOMPARE(end.JobState.toInt(), 2);
+    QVERIFY(!end.EndDate.isNull());
+    QCOMPARE(end.TemplateState.toInt(), 5);
+    QVERIFY(!end.LastSent.isNull());
+    QCOMPARE(PendingRows(jobId), 0);
+    const TInterruptedJobs::TResult recovered = TInterruptedJobs::Recover(QDateTime::currentDateTime());
+    QCOMPARE(recovered.Jobs, 0);
+    QCOMPARE(recovered.Rows, 0);
+    QCOMPARE(ReadEndRows(jobId, templateId).JobState.toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_Mailing)
