@@ -657,6 +657,10 @@ QList<qint64> TLocalEmailSender::WritePendingRows(const TRecipientQuery& AQuery,
     });
     TRecipientPages pages(records, ASelection);
     QList<qint64> rows(pages.Count(), -1);
+    // All rows or none: a process that ends within the pass leaves a job without rows, which sent
+    // nothing, rather than one whose later recipients no resend would reach.
+    hostapi::Transaction transaction;
+    int written = 0;
     while (pages.NextPage()) {
         QList<int> indexes;
         QList<TPendingSentList::TRecipient> recipients;
@@ -670,9 +674,13 @@ QList<qint64> TLocalEmailSender::WritePendingRows(const TRecipientQuery& AQuery,
         const QList<qint64> ids = TPendingSentList::Write(FJobDBID, recipients);
         for (qsizetype i = 0; i < ids.size(); ++i)
             rows[indexes[i]] = ids[i];
+        PendingRowsWritten(written += int(ids.size()));
     }
+    transaction.Commit();
     return rows;
 }
+
+void TLocalEmailSender::PendingRowsWritten(int) {}
 
 void TLocalEmailSender::DeleteDroppedPendingRows() {
     TPendingSentList::Delete(FDroppedPendingRows);

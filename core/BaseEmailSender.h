@@ -308,6 +308,9 @@ protected:
     // Called on the prepare thread before the recipient at position ARecNo of the selection is
     // prepared (a seam for tests that hold the preparation at a recipient).
     virtual void BeforePrepareRecipient(int ARecNo);
+    // Called on the prepare thread after each page of pending sent-list rows, with the rows written
+    // so far, before they are committed (a seam for tests that end the process there).
+    virtual void PendingRowsWritten(int ACount);
     // Writes the job's end rows when it is destroyed.
     virtual void WriteJobEndRows();
     // Closes the job's "emljobs" row (jobstate 1, end date now) when a reset discards the run.

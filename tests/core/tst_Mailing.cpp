@@ -8,6 +8,7 @@
 #include "Database.h"
 #include "HostLibraries.h"
 #include "InterruptedJobs.h"
+#include "JobProcessLock.h"
 #include "SendRetryPolicy.h"
 #include "SentListSubmission.h"
 #include "MailPeers.h"
@@ -111,16 +112,18 @@ public:
         FProcess.start(QStringLiteral(QV_MAILING_CHILD), args);
         if (!FProcess.waitForStarted(10000))
             return -1;
-        const QByteArray line = ReadLine();
-        return line.startsWith("job ") ? line.mid(4).toLongLong() : -1;
+        // Its job's threads may print before it.
+        for (;;) {
+            const QByteArray line = ReadProcessLine();
+            if (line.isEmpty())
+                return -1;
+            if (line.startsWith("job "))
+                return line.mid(4).toLongLong();
+            FLines.append(line);
+        }
     }
-    // The next line it prints (empty when none comes within a minute).
-    QByteArray ReadLine() {
-        while (!FProcess.canReadLine())
-            if (!FProcess.waitForReadyRead(60000))
-                return {};
-        return FProcess.readLine().trimmed();
-    }
+    // The next line it prints besides its job's id (empty when none comes within a minute).
+    QByteArray ReadLine() { return FLines.isEmpty() ? ReadProcessLine() : FLines.takeFirst(); }
     // SIGKILL, as a crash or a power cut ends it.
     bool Kill() {
         FProcess.kill();
@@ -133,8 +136,16 @@ public:
     }
 
 private:
+    QByteArray ReadProcessLine() {
+        while (!FProcess.canReadLine())
+            if (!FProcess.waitForReadyRead(60000))
+                return {};
+        return FProcess.readLine().trimmed();
+    }
+
     QTemporaryDir FTemp;
     QProcess FProcess;
+    QList<QByteArray> FLines; // read before the job's id
 };
 
 // Waits (polling the server's folder) until it holds at least ACount messages.
@@ -180,6 +191,97 @@ RunResult RunToTheEnd(qint64 ATemplate, std::shared_ptr<TEmailListItem> AList, q
 // number of recipients it sent to (-1 when the resend did not end as sent).
 int ResendToTheFailed(qint64 ATemplate, qint64 AJobID, const QString& AServer, int AThreads) {
     return RunToTheEnd(ATemplate, MailingList(msdExtSMTP, AServer, AThreads), AJobID).SendCount;
+}
+
+constexpr int KilledRecipients = 400;
+
+// Waits until the server has received no further message for a second (at most 60 s).
+bool WaitUntilQuiet(const SmtpPeer& APeer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    qsizetype count = -1;
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        const qsizetype now = APeer.Messages().size();
+        if (now != count) {
+            count = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(1)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Waits (at most 30 s) until the lock of job AJobID is free: the database server may see the end of
+// a killed process's session a moment after it died.
+bool WaitForLockRelease(qint64 AJobID) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!TJobProcessLock::TryAcquire(AJobID)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// After a killed mailing of KilledRecipients (job AJobID, whose server accepted AAccepted): the next
+// start closes the job and fails what has no result; a resend to the failed, to a second server,
+// reaches exactly those, and at most 5 per sender thread had the message from the first server
+// already. AStalled: the last recipient was held by the server (and so has failed).
+void CheckRecoveryAndResend(qint64 AJobID, qint64 ATemplate, const QHash<QString, qint64>& AAddressIds,
+                            const QHash<QString, int>& AAccepted, int AThreads, bool AStalled) {
+    QVERIFY(WaitForLockRelease(AJobID));
+    const TInterruptedJobs::TResult recovered = TInterruptedJobs::Recover(QDateTime::currentDateTime());
+    QCOMPARE(recovered.Jobs, 1);
+    QVERIFY(recovered.Rows > 0);
+    const EndRows end = ReadEndRows(AJobID, ATemplate);
+    QCOMPARE(end.JobState.toInt(), 1);
+    QVERIFY(!end.EndDate.isNull());
+    QVERIFY(end.LastSent.isNull());
+    const QList<SentRow> rows = SentRows(AJobID);
+    QCOMPARE(rows.size(), KilledRecipients);
+    QSet<QString> emails;
+    QSet<QString> failed;
+    int interrupted = 0;
+    for (const SentRow& row : rows) {
+        emails.insert(row.Email);
+        QCOMPARE(row.AddressID, AAddressIds.value(row.Email));
+        QVERIFY2(row.SentState == 1 || row.SentState == 2, qPrintable(row.Email));
+        QVERIFY(row.SentDate.isValid());
+        if (row.SentState == 1)
+            QVERIFY2(AAccepted.contains(row.Email), qPrintable(row.Email)); // never a success not sent
+        else
+            failed.insert(row.Email);
+        if (row.ErrorMessage == SentListErrorMessage(0, TInterruptedJobs::InterruptedText()))
+            ++interrupted;
+    }
+    QCOMPARE(emails.size(), KilledRecipients);
+    QCOMPARE(interrupted, recovered.Rows);
+    if (AStalled)
+        QVERIFY(failed.contains(QStringLiteral("r399@d3.test")));
+    // Accepted by the server, not yet stored when killed: the results waiting for their commit and
+    // the message in flight, at most 5 per sender thread.
+    int duplicates = 0;
+    for (const QString& email : std::as_const(failed))
+        duplicates += AAccepted.contains(email) ? 1 : 0;
+    QVERIFY2(duplicates <= 5 * AThreads,
+             qPrintable(QStringLiteral("%1 recipients would be mailed twice").arg(duplicates)));
+    QCOMPARE(failed.size() - duplicates, KilledRecipients - int(AAccepted.size()));
+
+    // The resend to the failed, to a second server: nobody is missed, over both servers.
+    SmtpPeer second;
+    START_PEER(second);
+    QCOMPARE(
+        ResendToTheFailed(ATemplate, AJobID, QStringLiteral("127.0.0.1:%1").arg(second.Port()), AThreads),
+        int(failed.size()));
+    const QHash<QString, int> resent = Received(second);
+    QCOMPARE(QSet<QString>(resent.keyBegin(), resent.keyEnd()), failed);
+    for (auto it = resent.cbegin(); it != resent.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    QSet<QString> reached(AAccepted.keyBegin(), AAccepted.keyEnd());
+    reached.unite(failed);
+    QCOMPARE(reached.size(), KilledRecipients);
 }
 
 // A job that holds its preparation before record HoldAt until the job is being terminated.
@@ -305,9 +407,13 @@ private slots:
     void hungPdftkDoesNotHoldTheJob();
     void killedProcessIsClosedAtTheNextStart_data();
     void killedProcessIsClosedAtTheNextStart();
+    void killedMailingReachesEveryoneOnce_data();
+    void killedMailingReachesEveryoneOnce();
     void runningJobOfAnotherProcessIsLeftAlone_data();
     void runningJobOfAnotherProcessIsLeftAlone();
     void terminatedMailingIsResentToTheRest();
+    void killedInThePendingRowPassLeavesNobodyOut_data();
+    void killedInThePendingRowPassLeavesNobodyOut();
     void sentJobKilledBeforeItIsFreedIsFinished_data();
     void sentJobKilledBeforeItIsFreedIsFinished();
 };
@@ -710,7 +816,6 @@ void tst_Mailing::killedProcessIsClosedAtTheNextStart_data() {
 void tst_Mailing::killedProcessIsClosedAtTheNextStart() {
     QFETCH(Backend, backend);
     QV_SKIP_UNLESS_BACKEND(backend);
-    constexpr int Count400 = 400;
     constexpr int Threads = 3;
     TestDatabase db(backend);
     SmtpPeer peer;
@@ -718,7 +823,7 @@ void tst_Mailing::killedProcessIsClosedAtTheNextStart() {
     peer.SetRules(R"([{"when": "data", "address": "r399@d3.test", "reply": "stall"}])");
     QString error;
     QVERIFY2(peer.Start(error), qPrintable(error));
-    const QHash<QString, qint64> addressIds = AddRecipients(Count400);
+    const QHash<QString, qint64> addressIds = AddRecipients(KilledRecipients);
     const qint64 templateId = InsertTemplateRow();
     MailingChild child;
     const qint64 jobId = child.Start(QStringLiteral("127.0.0.1:%1").arg(peer.Port()), templateId, Threads);
@@ -727,59 +832,70 @@ void tst_Mailing::killedProcessIsClosedAtTheNextStart() {
     QVERIFY(child.Kill());
     // The prepared texts it held are not left behind.
     QCOMPARE(child.TemporaryFiles(), QStringList());
-    const QHash<QString, int> accepted = Received(peer);
     QVERIFY(ReadEndRows(jobId, templateId).EndDate.isNull());
     QVERIFY(PendingRows(jobId) > 0);
+    CheckRecoveryAndResend(jobId, templateId, addressIds, Received(peer), Threads, true);
+}
 
-    // The next start closes the job and fails what has no result.
-    const TInterruptedJobs::TResult recovered = TInterruptedJobs::Recover(QDateTime::currentDateTime());
-    QCOMPARE(recovered.Jobs, 1);
-    QVERIFY(recovered.Rows > 0);
-    const EndRows end = ReadEndRows(jobId, templateId);
-    QCOMPARE(end.JobState.toInt(), 1);
-    QVERIFY(!end.EndDate.isNull());
-    QVERIFY(end.LastSent.isNull());
-    const QList<SentRow> rows = SentRows(jobId);
-    QCOMPARE(rows.size(), Count400);
-    QSet<QString> emails;
-    QSet<QString> failed;
-    int interrupted = 0;
-    for (const SentRow& row : rows) {
-        emails.insert(row.Email);
-        QCOMPARE(row.AddressID, addressIds.value(row.Email));
-        QVERIFY2(row.SentState == 1 || row.SentState == 2, qPrintable(row.Email));
-        QVERIFY(row.SentDate.isValid());
-        if (row.SentState == 1)
-            QVERIFY2(accepted.contains(row.Email), qPrintable(row.Email)); // never a success not sent
-        else
-            failed.insert(row.Email);
-        if (row.ErrorMessage == SentListErrorMessage(0, TInterruptedJobs::InterruptedText()))
-            ++interrupted;
+void tst_Mailing::killedMailingReachesEveryoneOnce_data() {
+    TestDatabase::AddBackendColumn();
+    QTest::addColumn<QString>("moment");
+    for (Backend b : TestDatabase::SelectedBackends()) {
+        const char* name = b == Backend::SQLite ? "sqlite" : "postgresql";
+        for (const char* moment : {"early", "late", "busy database", "421 wait"})
+            QTest::addRow("%s: %s", name, moment) << b << QString::fromLatin1(moment);
     }
-    QCOMPARE(emails.size(), Count400);
-    QCOMPARE(interrupted, recovered.Rows);
-    QVERIFY(failed.contains(QStringLiteral("r399@d3.test")));
-    // Accepted by the server, not yet durable when killed: at most the bound of results waiting for
-    // their commit and the message in flight, per sender thread.
-    int duplicates = 0;
-    for (const QString& email : std::as_const(failed))
-        duplicates += accepted.contains(email) ? 1 : 0;
-    QVERIFY2(duplicates <= (TSentListSubmission::Bound + 1) * Threads,
-             qPrintable(QString::number(duplicates)));
-    QCOMPARE(failed.size() - duplicates, Count400 - int(accepted.size()));
+}
 
-    // The resend to the failed, to a second server: nobody is missed, over both servers.
-    SmtpPeer second;
-    QVERIFY2(second.Start(error), qPrintable(error));
-    QCOMPARE(ResendToTheFailed(templateId, jobId, QStringLiteral("127.0.0.1:%1").arg(second.Port()), Threads),
-             int(failed.size()));
-    const QHash<QString, int> resent = Received(second);
-    QCOMPARE(QSet<QString>(resent.keyBegin(), resent.keyEnd()), failed);
-    for (auto it = resent.cbegin(); it != resent.cend(); ++it)
-        QVERIFY2(it.value() == 1, qPrintable(it.key()));
-    QSet<QString> reached(accepted.keyBegin(), accepted.keyEnd());
-    reached.unite(failed);
-    QCOMPARE(reached.size(), Count400);
+// The child is killed at a moment of its mailing; after the next start and the resend to the
+// failed, everyone has the message, and at most 5 per sender thread have it twice (the results not
+// yet stored and the message in flight).
+void tst_Mailing::killedMailingReachesEveryoneOnce() {
+    QFETCH(Backend, backend);
+    QFETCH(QString, moment);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    constexpr int Threads = 3;
+    TestDatabase db(backend);
+    SmtpPeer peer;
+    const QString refused = Address(7);
+    // The last recipient is never answered (the mailing cannot end), or one is refused with 421 and
+    // waits for its retry in 5 minutes.
+    peer.SetRules(moment == QLatin1String("421 wait")
+                      ? QByteArray(R"([{"when": "rcpt", "address": ")") + refused.toUtf8() +
+                            R"(", "reply": "421 4.3.2 Try again later", "repeat": true}])"
+                      : QByteArray(R"([{"when": "data", "address": "r399@d3.test", "reply": "stall"}])"));
+    START_PEER(peer);
+    const QHash<QString, qint64> addressIds = AddRecipients(KilledRecipients);
+    const qint64 templateId = InsertTemplateRow();
+    MailingChild child;
+    const qint64 jobId = child.Start(QStringLiteral("127.0.0.1:%1").arg(peer.Port()), templateId, Threads);
+    QVERIFY(jobId > 0);
+    std::unique_ptr<WriteLockHolder> busy;
+    if (moment == QLatin1String("early")) {
+        QVERIFY(WaitForMessages(peer, 10));
+    } else if (moment == QLatin1String("late")) {
+        QVERIFY(WaitForMessages(peer, KilledRecipients - 10));
+    } else if (moment == QLatin1String("busy database")) {
+        QVERIFY(WaitForMessages(peer, 40));
+        // The senders' results cannot be stored any more; they go on only within their bound.
+        busy = std::make_unique<WriteLockHolder>(WriteLockHolder::Kind::OtherConnection,
+                                                 QStringLiteral("emlsentlist"));
+        QVERIFY(WaitUntilQuiet(peer));
+    } else {
+        // Everyone else is mailed and stored; the refused recipient waits for its retry.
+        QVERIFY(WaitForMessages(peer, KilledRecipients - 1));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (PendingRows(jobId) != 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QCOMPARE(PendingRows(jobId), 1);
+    }
+    QVERIFY(child.Kill());
+    busy.reset();
+    const QHash<QString, int> accepted = Received(peer);
+    if (moment == QLatin1String("421 wait"))
+        QVERIFY(!accepted.contains(refused));
+    CheckRecoveryAndResend(jobId, templateId, addressIds, accepted, Threads,
+                           moment != QLatin1String("421 wait"));
 }
 
 void tst_Mailing::runningJobOfAnotherProcessIsLeftAlone_data() {
@@ -858,6 +974,52 @@ void tst_Mailing::terminatedMailingIsResentToTheRest() {
     QVERIFY(ResendToTheFailed(templateId, jobId, server, 3) > 0);
     const QHash<QString, int> received = Received(peer);
     QCOMPARE(received.size(), Recipients);
+    for (auto it = received.cbegin(); it != received.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+}
+
+void tst_Mailing::killedInThePendingRowPassLeavesNobodyOut_data() {
+    TestDatabase::AddBackendColumn();
+    TestDatabase::AddBackendRows();
+}
+
+// Killed while the recipients' pending rows are written (two pages of 1000 of 3000): the job sent
+// nothing and is recognised as such; sent again as a whole it reaches everyone once.
+void tst_Mailing::killedInThePendingRowPassLeavesNobodyOut() {
+    QFETCH(Backend, backend);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    constexpr int Count3000 = 3000;
+    TestDatabase db(backend);
+    SmtpPeer peer;
+    START_PEER(peer);
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(peer.Port());
+    AddRecipients(Count3000);
+    const qint64 templateId = InsertTemplateRow();
+    MailingChild child;
+    const qint64 jobId =
+        child.Start(server, templateId, 2, {QStringLiteral("--hold-pending"), QStringLiteral("2000")});
+    QVERIFY(jobId > 0);
+    QCOMPARE(child.ReadLine(), QByteArray("pending 2000"));
+    QVERIFY(child.Kill());
+    QVERIFY(WaitForLockRelease(jobId));
+
+    const TInterruptedJobs::TResult recovered = TInterruptedJobs::Recover(QDateTime::currentDateTime());
+    QCOMPARE(recovered.Jobs, 1);
+    // Either every recipient has a failed row for the resend, or none has and the job is named as
+    // one that sent nothing.
+    const QList<SentRow> rows = SentRows(jobId);
+    QVERIFY2(rows.isEmpty() || rows.size() == Count3000,
+             qPrintable(QStringLiteral("%1 of %2 recipients have a row").arg(rows.size()).arg(Count3000)));
+    QCOMPARE(recovered.NotStarted, rows.isEmpty() ? 1 : 0);
+    QVERIFY(TInterruptedJobs::Summary(recovered).contains(QStringLiteral("started again as a whole: 1")));
+    QCOMPARE(Received(peer).size(), 0);
+    QCOMPARE(ReadEndRows(jobId, templateId).JobState.toInt(), 1);
+    QVERIFY(!ReadEndRows(jobId, templateId).EndDate.isNull());
+
+    const RunResult again = RunToTheEnd(templateId, MailingList(msdExtSMTP, server, 2));
+    QCOMPARE(again.SendCount, Count3000);
+    const QHash<QString, int> received = Received(peer);
+    QCOMPARE(received.size(), Count3000);
     for (auto it = received.cbegin(); it != received.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(it.key()));
 }
