@@ -104,6 +104,9 @@ QDateTime TBaseEmailSender::AutoStartDate() const { return {}; }
 void TBaseEmailSender::SetAutoStart(bool) {}
 void TBaseEmailSender::SetAutoStartDate(const QDateTime&) {}
 double TBaseEmailSender::CurrentDelay() const { return 0.0; }
+QString TBaseEmailSender::SentListStoreError() const {
+    return {};
+}
 void TBaseEmailSender::ModifyState(const std::function<void(TJobStateSet&)>& AChange) {
     TJobStateSet s = State();
     AChange(s);
@@ -891,6 +894,20 @@ void TLocalEmailSender::EnsureSentListWriter() {
     FSentListWriter = std::make_unique<TSentListWriter>();
     FSentListWriter->SetOnWritten(
         [this](const TSentListRow& ARow) { UpdateSendStatistics(true, false, ARow.SentState != 1, false); });
+    // The user learns at once when the results cannot be stored (the senders then wait within their
+    // bound) and when they can again.
+    FSentListWriter->SetOnStoreStateChanged([this](bool AFailing, const QString& AError) {
+        hostapi::MessageSink::Current().AddCaptionedMessage(
+            QStringLiteral("Versand"),
+            AFailing ? QStringLiteral(
+                           "The results of mailing job %1 cannot be stored: %2. Sending waits until the "
+                           "database can be written again.")
+                           .arg(FJobDBID)
+                           .arg(AError)
+                     : QStringLiteral("The results of mailing job %1 are stored again; sending goes on.")
+                           .arg(FJobDBID),
+            AFailing ? hostapi::MessageKind::Error : hostapi::MessageKind::Info);
+    });
     // The senders go on while their rows are committed (within their bound).
     FSentListWriter->StartCommitter();
 }
@@ -1153,6 +1170,10 @@ void TLocalEmailSender::WriteSentListEntry(const TEmailDocument& ADocument, TSen
                                     << FSentListWriter->LastError();
 }
 
+QString TLocalEmailSender::SentListStoreError() const {
+    return FSentListWriter ? FSentListWriter->StoreError() : QString();
+}
+
 int TLocalEmailSender::SucceededCount() const {
     return FSendStatistics.SucceededCount();
 }
@@ -1219,14 +1240,31 @@ void TLocalEmailSender::WriteJobEndRows() {
         FSentListWriter->Flush(SentListFlushMs);
     if (FJobEndRowsWritten)
         return;
+    // A database that cannot be written stops none of the steps, so that the user learns how many
+    // results were not stored.
+    std::exception_ptr failure;
+    const auto attempt = [&failure](const std::function<void()>& AStep) {
+        try {
+            AStep();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
     if ((FSentListWriter || FJobDBID > -1) && !State().Contains(jsSent))
-        FailUnsentDocuments(TerminatedText());
+        attempt([this] { FailUnsentDocuments(TerminatedText()); });
     const int unwritten = FSentListWriter ? FSentListWriter->Flush(SentListFlushMs) : 0;
-    FinishJobRows(State().Contains(jsSent) && unwritten == 0);
+    attempt([&] { FinishJobRows(State().Contains(jsSent) && unwritten == 0); });
+    if (unwritten == 0 && failure)
+        std::rethrow_exception(failure);
     if (unwritten > 0)
-        throw hostapi::EQVException(QStringLiteral("%1 sent-list rows could not be written: %2")
-                                        .arg(unwritten)
-                                        .arg(FSentListWriter->LastError()));
+        throw hostapi::EQVException(
+            QStringLiteral("%1 results of mailing job %2 could not be stored; their "
+                           "recipients stay without a result until the next start of the "
+                           "module marks them as not sent: %3")
+                .arg(unwritten)
+                .arg(FJobDBID)
+                .arg(FSentListWriter->LastError()));
 }
 
 void TLocalEmailSender::FinishJobRows(bool ASent) {

@@ -137,6 +137,9 @@ public:
     virtual void SetAutoStartDate(const QDateTime& value);
     // Minutes (with fraction) between now and the end of the unit delay.
     virtual double CurrentDelay() const;
+    // Why the results of the send cannot be stored while they cannot (the senders wait); empty
+    // otherwise.
+    virtual QString SentListStoreError() const;
 
     virtual void InitializeData();
     virtual void ResetData();
@@ -271,6 +274,7 @@ public:
     bool ExecuteTimerFunc();
 
     double CurrentDelay() const override;
+    QString SentListStoreError() const override;
     // Wakes the idle sender threads: a new packet is on the send stack, or the preparation ended.
     void ResumeSenders();
 

@@ -14,6 +14,7 @@
 #include "MailPeers.h"
 #include "PDFFileMacroReplacer.h"
 #include "PDFTK.h"
+#include "support/HostDoubles.h"
 #include "support/TestDatabase.h"
 
 #include <QJsonArray>
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QSet>
 #include <QTest>
@@ -29,6 +31,8 @@
 
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace emailmarketing;
 using namespace testsupport;
@@ -284,6 +288,49 @@ void CheckRecoveryAndResend(qint64 AJobID, qint64 ATemplate, const QHash<QString
     QCOMPARE(reached.size(), KilledRecipients);
 }
 
+// A SQLite host database on a tmpfs of its own (mounted as root; room for the write-ahead log up to
+// its checkpoint), that Fill fills up to the last byte and Empty makes room in again.
+class SmallFileSystem {
+public:
+    ~SmallFileSystem() {
+        hostapi::Database::Close();
+        if (FMounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), FDir.path()});
+    }
+    bool Mount(QString& AError) {
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=32m,mode=0700"), QStringLiteral("tmpfs"), FDir.path()}) !=
+            0) {
+            AError = QStringLiteral("cannot mount a tmpfs on ") + FDir.path();
+            return false;
+        }
+        FMounted = true;
+        hostapi::DatabaseConfig config;
+        config.SqlitePath = FDir.filePath(QStringLiteral("qvcampaign.sqlite"));
+        hostapi::Database::Open(config);
+        return true;
+    }
+    // Fills the file system; True when a write met ENOSPC.
+    bool Fill() {
+        QFile filler(FDir.filePath(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        for (const qsizetype size : {1 << 20, 4096, 1}) {
+            const QByteArray block(size, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+            filler.unsetError();
+        }
+        return QStorageInfo(FDir.path()).bytesAvailable() == 0;
+    }
+    void Empty() { QFile::remove(FDir.filePath(QStringLiteral("filler"))); }
+
+private:
+    QTemporaryDir FDir;
+    bool FMounted = false;
+};
+
 // A job that holds its preparation before record HoldAt until the job is being terminated.
 class HeldPreparationJob : public EngineJob {
 public:
@@ -414,6 +461,8 @@ private slots:
     void terminatedMailingIsResentToTheRest();
     void killedInThePendingRowPassLeavesNobodyOut_data();
     void killedInThePendingRowPassLeavesNobodyOut();
+    void unwritableDatabaseIsReportedAndSendingResumes_data();
+    void unwritableDatabaseIsReportedAndSendingResumes();
     void sentJobKilledBeforeItIsFreedIsFinished_data();
     void sentJobKilledBeforeItIsFreedIsFinished();
 };
@@ -1022,6 +1071,105 @@ void tst_Mailing::killedInThePendingRowPassLeavesNobodyOut() {
     QCOMPARE(received.size(), Count3000);
     for (auto it = received.cbegin(); it != received.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(it.key()));
+}
+
+void tst_Mailing::unwritableDatabaseIsReportedAndSendingResumes_data() {
+    TestDatabase::AddBackendColumn();
+    QTest::addColumn<bool>("ended"); // the stalled job is ended instead of the database made writable
+    for (Backend b : TestDatabase::SelectedBackends()) {
+        const char* name = b == Backend::SQLite ? "sqlite" : "postgresql";
+        QTest::addRow("%s: writable again", name) << b << false;
+        QTest::addRow("%s: ended while stalled", name) << b << true;
+    }
+}
+
+// The database cannot be written mid-send (SQLite: its small file system is full; PostgreSQL: the
+// sent list may not be written): the user is told at once, the senders wait within their bound,
+// and once it can be written again the mailing goes on and ends with everyone mailed once.
+void tst_Mailing::unwritableDatabaseIsReportedAndSendingResumes() {
+    QFETCH(Backend, backend);
+    QFETCH(bool, ended);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    constexpr int Threads = 2;
+    constexpr int Count = 300;
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<SmallFileSystem> small;
+    if (backend == Backend::SQLite) {
+        if (::geteuid() != 0)
+            QSKIP("mounting the small file system needs root");
+        small = std::make_unique<SmallFileSystem>();
+        QString error;
+        QVERIFY2(small->Mount(error), qPrintable(error));
+    } else {
+        db = std::make_unique<TestDatabase>(backend);
+    }
+    SmtpPeer peer;
+    START_PEER(peer);
+    RecordingMessageSink sink;
+    AddRecipients(Count);
+    const qint64 templateId = InsertTemplateRow();
+    EngineJob* job =
+        NewJob(templateId, MailingList(msdExtSMTP, QStringLiteral("127.0.0.1:%1").arg(peer.Port()), Threads));
+    auto freeJob = qScopeGuard([&] { TBaseEmailSender::FreeJob(job); });
+    job->Prepare();
+    job->Send();
+    QVERIFY(WaitForMessages(peer, 30));
+
+    if (small)
+        QVERIFY(small->Fill());
+    else
+        hostapi::Database::Exec(QStringLiteral("REVOKE INSERT, UPDATE ON emlsentlist FROM CURRENT_USER"));
+    const auto errorShown = [&] {
+        for (const RecordingMessageSink::Message& m : sink.Messages())
+            if (m.Kind == hostapi::MessageKind::Error && m.Text.contains(QStringLiteral("cannot be stored")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(errorShown(), 10000);
+    QVERIFY(!job->SentListStoreError().isEmpty());
+    QVERIFY(WaitUntilQuiet(peer));
+    QVERIFY(job->State().Contains(jsSending));
+    QVERIFY(!job->State().Contains(jsSent));
+    // What the server accepted and the database does not hold: within the senders' bound.
+    const int unstored = int(Received(peer).size()) - job->SentCount();
+    QVERIFY2(unstored <= 5 * Threads, qPrintable(QString::number(unstored)));
+    QVERIFY(Received(peer).size() < Count);
+
+    if (ended) {
+        // Ending the stalled job says how many results could not be stored.
+        RecordingExceptionDisplay display;
+        freeJob.dismiss();
+        TBaseEmailSender::FreeJob(job);
+        bool counted = false;
+        for (const RecordingExceptionDisplay::Shown& shown : display.Records())
+            counted |=
+                shown.Exception.Message.contains(QStringLiteral("%1 results of mailing job").arg(unstored)) &&
+                shown.Exception.Message.contains(QStringLiteral("could not be stored"));
+        QVERIFY2(
+            counted,
+            qPrintable(display.Records().isEmpty() ? QString() : display.Records().last().Exception.Message));
+        return;
+    }
+    if (small)
+        small->Empty();
+    else
+        hostapi::Database::Exec(QStringLiteral("GRANT INSERT, UPDATE ON emlsentlist TO CURRENT_USER"));
+    QTRY_VERIFY_WITH_TIMEOUT(job->State().Contains(jsSent), 60000);
+    QVERIFY(job->SentListStoreError().isEmpty());
+    bool resumedShown = false;
+    for (const RecordingMessageSink::Message& m : sink.Messages())
+        resumedShown |= m.Text.contains(QStringLiteral("are stored again"));
+    QVERIFY(resumedShown);
+    const qint64 jobId = job->JobDBID();
+    const QHash<QString, int> received = Received(peer);
+    QCOMPARE(received.size(), Count);
+    for (auto it = received.cbegin(); it != received.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    const QList<SentRow> rows = SentRows(jobId);
+    QCOMPARE(rows.size(), Count);
+    for (const SentRow& row : rows)
+        QVERIFY2(row.SentState == 1, qPrintable(row.Email + QStringLiteral(": ") + row.ErrorMessage));
+    QCOMPARE(ReadEndRows(jobId, templateId).JobState.toInt(), 2);
 }
 
 void tst_Mailing::sentJobKilledBeforeItIsFreedIsFinished_data() {
