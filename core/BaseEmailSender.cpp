@@ -104,6 +104,9 @@ QDateTime TBaseEmailSender::AutoStartDate() const { return {}; }
 void TBaseEmailSender::SetAutoStart(bool) {}
 void TBaseEmailSender::SetAutoStartDate(const QDateTime&) {}
 double TBaseEmailSender::CurrentDelay() const { return 0.0; }
+QString TBaseEmailSender::SentListStoreError() const {
+    return {};
+}
 void TBaseEmailSender::ModifyState(const std::function<void(TJobStateSet&)>& AChange) {
     TJobStateSet s = State();
     AChange(s);
@@ -657,6 +660,10 @@ QList<qint64> TLocalEmailSender::WritePendingRows(const TRecipientQuery& AQuery,
     });
     TRecipientPages pages(records, ASelection);
     QList<qint64> rows(pages.Count(), -1);
+    // All rows or none: a process that ends within the pass leaves a job without rows, which sent
+    // nothing, rather than one whose later recipients no resend would reach.
+    hostapi::Transaction transaction;
+    int written = 0;
     while (pages.NextPage()) {
         QList<int> indexes;
         QList<TPendingSentList::TRecipient> recipients;
@@ -670,9 +677,13 @@ QList<qint64> TLocalEmailSender::WritePendingRows(const TRecipientQuery& AQuery,
         const QList<qint64> ids = TPendingSentList::Write(FJobDBID, recipients);
         for (qsizetype i = 0; i < ids.size(); ++i)
             rows[indexes[i]] = ids[i];
+        PendingRowsWritten(written += int(ids.size()));
     }
+    transaction.Commit();
     return rows;
 }
+
+void TLocalEmailSender::PendingRowsWritten(int) {}
 
 void TLocalEmailSender::DeleteDroppedPendingRows() {
     TPendingSentList::Delete(FDroppedPendingRows);
@@ -805,6 +816,7 @@ void TLocalEmailSender::WriteJobRow() {
     FJobLock = std::move(lock);
     FJobDBID = id;
     FJobRowClosed = false;
+    FJobEndRowsWritten = false;
 }
 
 // ---- end of preparation ----
@@ -882,6 +894,20 @@ void TLocalEmailSender::EnsureSentListWriter() {
     FSentListWriter = std::make_unique<TSentListWriter>();
     FSentListWriter->SetOnWritten(
         [this](const TSentListRow& ARow) { UpdateSendStatistics(true, false, ARow.SentState != 1, false); });
+    // The user learns at once when the results cannot be stored (the senders then wait within their
+    // bound) and when they can again.
+    FSentListWriter->SetOnStoreStateChanged([this](bool AFailing, const QString& AError) {
+        hostapi::MessageSink::Current().AddCaptionedMessage(
+            QStringLiteral("Versand"),
+            AFailing ? QStringLiteral(
+                           "The results of mailing job %1 cannot be stored: %2. Sending waits until the "
+                           "database can be written again.")
+                           .arg(FJobDBID)
+                           .arg(AError)
+                     : QStringLiteral("The results of mailing job %1 are stored again; sending goes on.")
+                           .arg(FJobDBID),
+            AFailing ? hostapi::MessageKind::Error : hostapi::MessageKind::Info);
+    });
     // The senders go on while their rows are committed (within their bound).
     FSentListWriter->StartCommitter();
 }
@@ -960,7 +986,7 @@ void TLocalEmailSender::SenderThreadBody(TMethodeCallThread& CallingThread) {
     if (CallingThread.IsRoot()) {
         WaitForOtherSenders(CallingThread);
         if (!SenderStopRequested(CallingThread) && SendStackCount() == 0 && State().Contains(jsPrepared))
-            AddState({jsSent});
+            FinishSentRun();
     } else if (SendStackCount() == 0 && State().Contains(jsPrepared)) {
         ResumeRootSender();
     }
@@ -1144,6 +1170,10 @@ void TLocalEmailSender::WriteSentListEntry(const TEmailDocument& ADocument, TSen
                                     << FSentListWriter->LastError();
 }
 
+QString TLocalEmailSender::SentListStoreError() const {
+    return FSentListWriter ? FSentListWriter->StoreError() : QString();
+}
+
 int TLocalEmailSender::SucceededCount() const {
     return FSendStatistics.SucceededCount();
 }
@@ -1184,23 +1214,61 @@ void TLocalEmailSender::FailUnsentDocuments(const QString& AText) {
         WriteSentListEntry(*document);
 }
 
+void TLocalEmailSender::FinishSentRun() {
+    // The rows of a sent run are ended as soon as its last result is stored, so that a process that
+    // ends before the timer frees the job leaves a finished job behind.
+    try {
+        const int unwritten = FSentListWriter ? FSentListWriter->Flush(SentListFlushMs) : 0;
+        if (unwritten == 0) {
+            FinishJobRows(true);
+            FJobEndRowsWritten = true;
+            FJobRowClosed = true;
+        }
+    } catch (...) {
+        // The job's end writes them again.
+        qCWarning(lcCore).noquote()
+            << "The rows of the sent job wait for its end:"
+            << hostapi::TVRNExceptionUtils::Describe(std::current_exception(), {}).Message;
+    }
+    AddState({jsSent});
+}
+
 void TLocalEmailSender::WriteJobEndRows() {
     // The results of the senders first; then a run that was not completed fails what it has not
     // sent, so that a resend reaches exactly those.
     if (FSentListWriter)
         FSentListWriter->Flush(SentListFlushMs);
+    if (FJobEndRowsWritten)
+        return;
+    // A database that cannot be written stops none of the steps, so that the user learns how many
+    // results were not stored.
+    std::exception_ptr failure;
+    const auto attempt = [&failure](const std::function<void()>& AStep) {
+        try {
+            AStep();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
     if ((FSentListWriter || FJobDBID > -1) && !State().Contains(jsSent))
-        FailUnsentDocuments(TerminatedText());
+        attempt([this] { FailUnsentDocuments(TerminatedText()); });
     const int unwritten = FSentListWriter ? FSentListWriter->Flush(SentListFlushMs) : 0;
-    FinishJobRows(unwritten == 0);
+    attempt([&] { FinishJobRows(State().Contains(jsSent) && unwritten == 0); });
+    if (unwritten == 0 && failure)
+        std::rethrow_exception(failure);
     if (unwritten > 0)
-        throw hostapi::EQVException(QStringLiteral("%1 sent-list rows could not be written: %2")
-                                        .arg(unwritten)
-                                        .arg(FSentListWriter->LastError()));
+        throw hostapi::EQVException(
+            QStringLiteral("%1 results of mailing job %2 could not be stored; their "
+                           "recipients stay without a result until the next start of the "
+                           "module marks them as not sent: %3")
+                .arg(unwritten)
+                .arg(FJobDBID)
+                .arg(FSentListWriter->LastError()));
 }
 
-void TLocalEmailSender::FinishJobRows(bool AAllRowsWritten) {
-    const int stateCode = State().Contains(jsSent) && AAllRowsWritten ? 2 : 1;
+void TLocalEmailSender::FinishJobRows(bool ASent) {
+    const int stateCode = ASent ? 2 : 1;
     const QDateTime now = Now();
     if (FJobDBID > -1)
         TJobRows::Close(FJobDBID, stateCode, now);

@@ -137,6 +137,9 @@ public:
     virtual void SetAutoStartDate(const QDateTime& value);
     // Minutes (with fraction) between now and the end of the unit delay.
     virtual double CurrentDelay() const;
+    // Why the results of the send cannot be stored while they cannot (the senders wait); empty
+    // otherwise.
+    virtual QString SentListStoreError() const;
 
     virtual void InitializeData();
     virtual void ResetData();
@@ -271,6 +274,7 @@ public:
     bool ExecuteTimerFunc();
 
     double CurrentDelay() const override;
+    QString SentListStoreError() const override;
     // Wakes the idle sender threads: a new packet is on the send stack, or the preparation ended.
     void ResumeSenders();
 
@@ -308,6 +312,9 @@ protected:
     // Called on the prepare thread before the recipient at position ARecNo of the selection is
     // prepared (a seam for tests that hold the preparation at a recipient).
     virtual void BeforePrepareRecipient(int ARecNo);
+    // Called on the prepare thread after each page of pending sent-list rows, with the rows written
+    // so far, before they are committed (a seam for tests that end the process there).
+    virtual void PendingRowsWritten(int ACount);
     // Writes the job's end rows when it is destroyed.
     virtual void WriteJobEndRows();
     // Closes the job's "emljobs" row (jobstate 1, end date now) when a reset discards the run.
@@ -384,15 +391,18 @@ protected:
     // Fails every document without a final result with the termination text, and turns every
     // pending sent-list row of the job (prepared recipients or not) into such a failure.
     void FailUnsentDocuments(const QString& AText);
-    // Both rows at the end of a job: "emljobs" (jobstate 2 for a sent job whose rows are all written,
-    // else 1; end date) and, for jobstate 2, its template's state and last sent date.
-    void FinishJobRows(bool AAllRowsWritten);
+    // Both rows at the end of a job: "emljobs" (jobstate 2 with ASent, a sent job whose rows are all
+    // written, else 1; end date) and, for jobstate 2, its template's state and last sent date.
+    void FinishJobRows(bool ASent);
     // The writer of the job's sent-list rows (created by the first send).
     TSentListWriter* SentListWriter() const { return FSentListWriter.get(); }
 
 private:
     friend class TSenderThread;
     void SenderThreadBody(TMethodeCallThread& CallingThread);
+    // The root's end of a completed run: stores the last results, ends the job's rows and marks the
+    // job sent.
+    void FinishSentRun();
     // Counters, lists, unit delay and waits of a new send run.
     void ResetSendRun();
     void EnsureSentListWriter();
@@ -457,6 +467,8 @@ private:
 
     qint32 FJobDBID = -1;
     bool FJobRowClosed = false;
+    // The rows of the sent run are ended (by the root sender, when its last result was stored).
+    bool FJobEndRowsWritten = false;
     // Held from the job row's insert until the job is freed (or has a new row).
     std::unique_ptr<TJobProcessLock> FJobLock;
     // Pending rows of recipients the preparation dropped, not yet deleted (prepare thread).

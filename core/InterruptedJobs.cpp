@@ -29,6 +29,13 @@ QList<qint64> CandidateJobs() {
     return ids;
 }
 
+bool HasSentListRows(qint64 AJobID) {
+    QSqlQuery query = hostapi::Database::Exec(
+        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(Q("emlsentlist"), Q("emljobs_id")),
+        {AJobID}, QStringLiteral("read an interrupted mailing's sent list"));
+    return query.next();
+}
+
 } // namespace
 
 QString TInterruptedJobs::InterruptedText() {
@@ -43,13 +50,17 @@ TInterruptedJobs::TResult TInterruptedJobs::Recover(const QDateTime& ANow) {
         if (!lock)
             continue; // it runs in another process
         hostapi::Transaction transaction;
-        const QSqlQuery closed = hostapi::Database::Exec(
-            QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ? AND %4 = 1 AND %2 IS NULL")
-                .arg(Q("emljobs"), Q("enddate"), Q("id"), Q("jobstate")),
-            {ANow, jobID}, QStringLiteral("close an interrupted mailing"));
+        // Read at once: SQLite answers the changes of the connection's latest statement.
+        const bool closed = hostapi::Database::Exec(
+                                QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ? AND %4 = 1 AND %2 IS NULL")
+                                    .arg(Q("emljobs"), Q("enddate"), Q("id"), Q("jobstate")),
+                                {ANow, jobID}, QStringLiteral("close an interrupted mailing"))
+                                .numRowsAffected() > 0;
         const int rows = TPendingSentList::FailJob(jobID, InterruptedText(), ANow);
+        const bool withoutRows = closed && !HasSentListRows(jobID);
         transaction.Commit();
-        result.Jobs += closed.numRowsAffected() > 0 ? 1 : 0;
+        result.Jobs += closed ? 1 : 0;
+        result.NotStarted += withoutRows ? 1 : 0;
         result.Rows += rows;
     }
     result.Rows += TPendingSentList::FailOrphans(InterruptedText(), ANow);
@@ -59,10 +70,16 @@ TInterruptedJobs::TResult TInterruptedJobs::Recover(const QDateTime& ANow) {
 QString TInterruptedJobs::Summary(const TResult& AResult) {
     if (AResult.Jobs == 0 && AResult.Rows == 0)
         return {};
-    return QStringLiteral("Interrupted mailings closed: %1; messages not sent because of the interruption, "
-                          "now in the failed list: %2")
-        .arg(AResult.Jobs)
-        .arg(AResult.Rows);
+    QString summary = QStringLiteral("Interrupted mailings closed: %1; messages not sent because of the "
+                                     "interruption, now in the failed list: %2")
+                          .arg(AResult.Jobs)
+                          .arg(AResult.Rows);
+    if (AResult.NotStarted > 0)
+        summary +=
+            QStringLiteral("; mailings interrupted before they sent anything, to be started again as a "
+                           "whole: %1")
+                .arg(AResult.NotStarted);
+    return summary;
 }
 
 } // namespace emailmarketing

@@ -15,6 +15,9 @@ public:
     struct TResult {
         int Jobs = 0; // job rows closed
         int Rows = 0; // pending rows turned into failures
+        // Of the jobs closed, those without any sent-list row: ended before their recipients'
+        // rows were written, they sent nothing and are to be sent again as a whole.
+        int NotStarted = 0;
     };
 
     static TResult Recover(const QDateTime& ANow);

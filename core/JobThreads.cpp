@@ -74,6 +74,7 @@ void TJobThreads::SenderLeft(const TMethodeCallThread& AThread) {
     if (it != FSenders.end()) {
         FEnded.push_back(std::move(*it));
         FSenders.erase(it);
+        FSenderLeft.notify_all();
     }
     if (FSenders.empty() && !FStartingSenders && FCallbacks.SendersGone)
         FCallbacks.SendersGone();
@@ -135,14 +136,14 @@ void TJobThreads::JoinAll() {
     for (;;) {
         std::vector<std::unique_ptr<TMethodeCallThread>> threads;
         {
-            std::lock_guard lock(FLock);
+            std::unique_lock lock(FLock);
+            // A sender stays in the list until its completion step, so that while the threads are
+            // joined the root still sees the others sending (and waits for them).
+            FSenderLeft.wait(lock, [this] { return FSenders.empty(); });
             if (FPrepareThread)
                 threads.push_back(std::move(FPrepareThread));
-            for (auto& thread : FSenders)
-                threads.push_back(std::move(thread));
             for (auto& thread : FEnded)
                 threads.push_back(std::move(thread));
-            FSenders.clear();
             FEnded.clear();
         }
         if (threads.empty())

@@ -4,6 +4,7 @@
 
 #include <QThread>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,7 +52,8 @@ public:
     bool Alive() const;
     // Sender threads that have not passed their completion step.
     int SenderCount() const;
-    // Joins every thread, also those started while it joins.
+    // Joins every thread, also those started while it joins; the sender threads after they have
+    // left the list at their completion step.
     void JoinAll();
 
 private:
@@ -61,6 +63,7 @@ private:
 
     TCallbacks FCallbacks;
     mutable std::mutex FLock; // the lists and the two flags
+    std::condition_variable FSenderLeft; // a sender thread left the list
     std::unique_ptr<TMethodeCallThread> FPrepareThread;
     std::vector<std::unique_ptr<TMethodeCallThread>> FSenders;
     // Threads past their completion step, joined later.

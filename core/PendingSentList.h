@@ -19,8 +19,9 @@ public:
     // Rows per transaction of Write.
     static constexpr int RowsPerTransaction = 2000;
 
-    // Writes one pending row per recipient of job AJobID, in transactions of RowsPerTransaction rows;
-    // answers the new row ids in the order of ARecipients. Throws EQVDatabaseException.
+    // Writes one pending row per recipient of job AJobID, in transactions of RowsPerTransaction rows
+    // (inside a transaction of the caller: in that one); answers the new row ids in the order of
+    // ARecipients. Throws EQVDatabaseException.
     static QList<qint64> Write(qint64 AJobID, const QList<TRecipient>& ARecipients);
     // Deletes pending rows (of recipients that the preparation dropped) in one transaction; a row
     // that has a final result meanwhile stays.

@@ -226,8 +226,8 @@ void TSenderThread::DropAhead() {
         FAhead->Drop();
 }
 
-bool TSenderThread::WaitForResultRoom() {
-    return FSubmission->WaitForRoom([this] { return Stop(); });
+bool TSenderThread::WaitForResultRoom(int ACount) {
+    return FSubmission->WaitForRoom([this] { return Stop(); }, ACount);
 }
 
 bool TSenderThread::SendGroup(const TSendGroup& AGroup) {
@@ -261,13 +261,14 @@ bool TSenderThread::SendGroup(const TSendGroup& AGroup) {
     }
     for (qsizetype i = 0; i < AGroup.Documents.size(); ++i) {
         TEmailDocument* document = AGroup.Documents[i];
-        if (!WaitForResultRoom())
+        // The next message of the group is announced with this one: both results must fit.
+        const bool announce = i + 1 < AGroup.Documents.size() && MayAnnounceNext();
+        if (!WaitForResultRoom(announce ? 2 : 1))
             return false;
         QString error;
         // Only the throttle needs the start (each reading of the local clock looks at the zone file).
         const QDateTime start = FPacing.Throttled() ? FJob.Now() : QDateTime();
-        const TEmailDocument* next =
-            i + 1 < AGroup.Documents.size() && MayAnnounceNext() ? AGroup.Documents[i + 1] : nullptr;
+        const TEmailDocument* next = announce ? AGroup.Documents[i + 1] : nullptr;
         const bool ok = SendDocument(*document, next, error);
         if (FRefused)
             return false;
@@ -289,8 +290,8 @@ bool TSenderThread::SendGroup(const TSendGroup& AGroup) {
     return true;
 }
 
-bool TSenderThread::MayAnnounceNext() {
-    return FAhead && !FPacing.Chaotic && FSubmission->HasRoomFor(2);
+bool TSenderThread::MayAnnounceNext() const {
+    return FAhead && !FPacing.Chaotic;
 }
 
 TPreparedSend TSenderThread::TakePrepared(const TEmailDocument& ADocument) {

@@ -76,10 +76,10 @@ private:
     bool SendDocument(TEmailDocument& ADocument, const TEmailDocument* ANext, QString& AError);
     // ADocument's message: the one taken for the announcement of it, else composed ahead or now.
     TPreparedSend TakePrepared(const TEmailDocument& ADocument);
-    // Whether the message after the current one may be announced to the transport: composed
-    // ahead, one connection for the group, and room for both results, so that nothing but a stop
-    // comes between the two sends.
-    bool MayAnnounceNext();
+    // Whether the message after the current one may be announced to the transport: composed ahead
+    // and one connection for the group. The sender then waits for room for both results before
+    // the first, so that nothing but a stop comes between the two sends.
+    bool MayAnnounceNext() const;
     // Drops what was composed ahead of the packet (before its documents go back to the job).
     void DropAhead();
     // The throttle pause after a message started at AStart; False when the thread must stop. With
@@ -91,8 +91,9 @@ private:
     // failed inside the throttle pause is not tried again: its error is raised.
     bool ConnectForDocument(const TEmailDocument& ADocument);
     void Idle(quint64 AWakeToken);
-    // Waits until the results not yet durable leave room for one more; False when the thread must stop.
-    bool WaitForResultRoom();
+    // Waits until the results not yet durable leave room for ACount more; False when the thread must
+    // stop.
+    bool WaitForResultRoom(int ACount = 1);
 
     TLocalEmailSender& FJob;
     TMethodeCallThread& FThread;

@@ -24,13 +24,8 @@ bool TSentListSubmission::WaitUntilAtMost(int ACount, const std::function<bool()
     return true;
 }
 
-bool TSentListSubmission::WaitForRoom(const std::function<bool()>& AGiveUp) {
-    return WaitUntilAtMost(Bound - 1, AGiveUp);
-}
-
-bool TSentListSubmission::HasRoomFor(int ACount) {
-    DropWritten();
-    return int(FTickets.size()) + ACount <= Bound;
+bool TSentListSubmission::WaitForRoom(const std::function<bool()>& AGiveUp, int ACount) {
+    return WaitUntilAtMost(Bound - ACount, AGiveUp);
 }
 
 bool TSentListSubmission::WaitAll(const std::function<bool()>& AGiveUp) {

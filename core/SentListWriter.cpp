@@ -13,6 +13,7 @@
 #include <chrono>
 #include <limits>
 #include <exception>
+#include <utility>
 
 namespace emailmarketing {
 
@@ -305,11 +306,15 @@ bool TSentListWriter::CommitQueue(std::unique_lock<std::mutex>& ALock, int ABusy
             entry->Written = true;
         FWrittenCount += batch.size();
         ++FCommitCount;
+        if (std::exchange(FFailing, false) && FOnStoreStateChanged)
+            FOnStoreStateChanged(false, QString());
     } else {
         for (const TEntryPtr& entry : batch)
             ++entry->FailedCommits;
         FLastError = error;
         qCWarning(lcCore) << batch.size() << "sent-list rows not written, kept for the next commit:" << error;
+        if (!std::exchange(FFailing, true) && FOnStoreStateChanged)
+            FOnStoreStateChanged(true, error);
     }
     FCommitting = false;
     for (const TEntryPtr& entry : batch)
@@ -388,6 +393,16 @@ int TSentListWriter::UnwrittenCount() const {
 QString TSentListWriter::LastError() const {
     std::lock_guard lock(FLock);
     return FLastError;
+}
+
+QString TSentListWriter::StoreError() const {
+    std::lock_guard lock(FLock);
+    return FFailing ? FLastError : QString();
+}
+
+void TSentListWriter::SetOnStoreStateChanged(std::function<void(bool, const QString&)> AOnChanged) {
+    std::lock_guard lock(FLock);
+    FOnStoreStateChanged = std::move(AOnChanged);
 }
 
 qint64 TSentListWriter::WrittenCount() const {

@@ -100,6 +100,12 @@ public:
 
     int UnwrittenCount() const;
     QString LastError() const;
+    // The error of the last commit while commits fail (rows wait for the database); empty once a
+    // commit has succeeded again.
+    QString StoreError() const;
+    // Called when commits begin to fail (AFailing, with the error) and when one succeeds again
+    // after that, on the committing thread under the writer's lock: it must not call the writer.
+    void SetOnStoreStateChanged(std::function<void(bool AFailing, const QString& AError)> AOnChanged);
 
     // Rows written, and the commits that wrote them (rows per commit shows the grouping).
     qint64 WrittenCount() const;
@@ -142,6 +148,8 @@ private:
     int FBusyTimeoutMs = 30000;
     int FWaitingCount = 0; // threads in WaitWritten
     std::function<void(const TSentListRow&)> FOnWritten;
+    std::function<void(bool, const QString&)> FOnStoreStateChanged;
+    bool FFailing = false;         // the last commit failed
     std::condition_variable FWork; // rows submitted, a commit ended, or the writer ends: for the commit thread
     bool FStopping = false;
     bool FCommitterRunning = false;

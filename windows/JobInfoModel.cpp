@@ -56,6 +56,7 @@ JobInfoModel::TSnapshot JobInfoModel::Snapshot(const TBaseEmailSender& AJob) {
     }
     s.CurrentState = AJob.State();
     s.CurrentDelay = s.CurrentState.Contains(jsDelayd) ? AJob.CurrentDelay() : 0;
+    s.StoreError = AJob.SentListStoreError();
     s.Now = AJob.Now();
     return s;
 }
@@ -164,6 +165,8 @@ QList<JobInfoModel::TRow> JobInfoModel::Rows(const TSnapshot& AJob, const QLocal
         if (Throughput(AJob, perMinute))
             rows.append({QStringLiteral("Versand-Durchsatz"), TwoDecimals(perMinute, ALocale) + QStringLiteral(" Stk./Min.")});
         rows.append({QStringLiteral("Gesendete Staffeln"), QString::number(AJob.SentUnits)});
+        if (!AJob.StoreError.isEmpty())
+            rows.append({QStringLiteral("Ergebnisse nicht speicherbar"), AJob.StoreError});
         if (AJob.CurrentState.Contains(jsDelayd))
             rows.append({QStringLiteral("Versand-Pause"), TwoDecimals(AJob.CurrentDelay, ALocale) + QStringLiteral(" Minuten")});
         else if (AJob.CurrentState.Contains(jsThrottling))
@@ -177,7 +180,9 @@ JobInfoModel::TPanels JobInfoModel::Panels(const TSnapshot& AJob, const QLocale&
     p.SendVisible = IsSending(AJob.State);
     p.PrepareVisible = p.SendVisible || AJob.State.ContainsAny({jsPreparing, jsPrepared});
     if (p.SendVisible) {
-        if (AJob.CurrentState.Contains(jsDelayd))
+        if (!AJob.StoreError.isEmpty())
+            p.Delay = QStringLiteral("Versand angehalten: Die Ergebnisse können nicht gespeichert werden");
+        else if (AJob.CurrentState.Contains(jsDelayd))
             p.Delay = QStringLiteral("Versand-Pause für ") + TwoDecimals(AJob.CurrentDelay, ALocale) +
                       QStringLiteral(" Minuten");
         else if (AJob.CurrentState.Contains(jsThrottling))

@@ -33,6 +33,8 @@ public:
         int SentFailedCount = 0;
         int SentUnits = 0;
         double CurrentDelay = 0;
+        // Why the results cannot be stored (the senders wait); empty while they can.
+        QString StoreError;
         // Of the job's list (global fallbacks included); 0 without a list.
         int SendThreads = 0;
         int UnitDelay = 0;

@@ -58,11 +58,16 @@ inline QHash<QString, qint64> AddRecipients(int ACount) {
     return ids;
 }
 
+// The mailing's subject and text.
+inline void SetMailingTexts(EngineJob& AJob) {
+    AJob.SetSubject(QStringLiteral("Angebot"));
+    AJob.SetContent(QStringLiteral("Guten Tag"));
+}
+
 // A job of the template on the list, content set, not yet prepared.
 inline EngineJob* NewJob(qint64 ATemplate, std::shared_ptr<TEmailListItem> AList) {
     auto* job = new EngineJob(nullptr, qint32(ATemplate), std::move(AList), esPlainText);
-    job->SetSubject(QStringLiteral("Angebot"));
-    job->SetContent(QStringLiteral("Guten Tag"));
+    SetMailingTexts(*job);
     return job;
 }
 

@@ -8,11 +8,13 @@
 #include "Database.h"
 #include "HostLibraries.h"
 #include "InterruptedJobs.h"
+#include "JobProcessLock.h"
 #include "SendRetryPolicy.h"
 #include "SentListSubmission.h"
 #include "MailPeers.h"
 #include "PDFFileMacroReplacer.h"
 #include "PDFTK.h"
+#include "support/HostDoubles.h"
 #include "support/TestDatabase.h"
 
 #include <QJsonArray>
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QSet>
 #include <QTest>
@@ -28,6 +31,8 @@
 
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace emailmarketing;
 using namespace testsupport;
@@ -72,10 +77,13 @@ void RunMailing(TMessageSenderDevice ADevice, const QString& AServer, const QStr
     }
     QCOMPARE(emails.size(), Recipients);
 
-    // The timer frees the sent job; only then are the job and template rows closed.
-    QVERIFY(ReadEndRows(jobId, templateId).EndDate.isNull());
+    // The job and template rows are ended with the last result; the timer only frees the job.
+    const EndRows sent = ReadEndRows(jobId, templateId);
+    QCOMPARE(sent.JobState.toInt(), 2);
+    QVERIFY(!sent.EndDate.isNull());
     QVERIFY(job->ExecuteTimerFunc());
     const EndRows end = ReadEndRows(jobId, templateId);
+    QCOMPARE(end.EndDate, sent.EndDate);
     QCOMPARE(end.JobState.toInt(), 2);
     QVERIFY(!end.EndDate.isNull());
     QCOMPARE(end.TemplateState.toInt(), 5);
@@ -91,14 +99,16 @@ public:
             FProcess.waitForFinished(10000);
         }
     }
-    // Starts it and answers its job id (-1 when it did not start).
-    qint64 Start(const QString& AServer, qint64 ATemplate, int AThreads) {
+    // Starts it and answers its job id (-1 when it did not start). AOptions: further options of the
+    // child (see MailingChild.cpp).
+    qint64 Start(const QString& AServer, qint64 ATemplate, int AThreads, const QStringList& AOptions = {}) {
         const hostapi::DatabaseConfig& config = hostapi::Database::Config();
         QStringList args = config.IsPostgres()
                                ? QStringList{QStringLiteral("--database-url"), config.PostgresUrl}
                                : QStringList{QStringLiteral("--database"), config.SqlitePath};
-        args << QStringLiteral("--server") << AServer << QStringLiteral("--template") << QString::number(ATemplate)
-             << QStringLiteral("--threads") << QString::number(AThreads);
+        args << QStringLiteral("--server") << AServer << QStringLiteral("--template")
+             << QString::number(ATemplate) << QStringLiteral("--threads") << QString::number(AThreads)
+             << AOptions;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), FTemp.path());
         FProcess.setProcessEnvironment(environment);
@@ -106,12 +116,18 @@ public:
         FProcess.start(QStringLiteral(QV_MAILING_CHILD), args);
         if (!FProcess.waitForStarted(10000))
             return -1;
-        while (!FProcess.canReadLine())
-            if (!FProcess.waitForReadyRead(60000))
+        // Its job's threads may print before it.
+        for (;;) {
+            const QByteArray line = ReadProcessLine();
+            if (line.isEmpty())
                 return -1;
-        const QByteArray line = FProcess.readLine().trimmed();
-        return line.startsWith("job ") ? line.mid(4).toLongLong() : -1;
+            if (line.startsWith("job "))
+                return line.mid(4).toLongLong();
+            FLines.append(line);
+        }
     }
+    // The next line it prints besides its job's id (empty when none comes within a minute).
+    QByteArray ReadLine() { return FLines.isEmpty() ? ReadProcessLine() : FLines.takeFirst(); }
     // SIGKILL, as a crash or a power cut ends it.
     bool Kill() {
         FProcess.kill();
@@ -124,8 +140,16 @@ public:
     }
 
 private:
+    QByteArray ReadProcessLine() {
+        while (!FProcess.canReadLine())
+            if (!FProcess.waitForReadyRead(60000))
+                return {};
+        return FProcess.readLine().trimmed();
+    }
+
     QTemporaryDir FTemp;
     QProcess FProcess;
+    QList<QByteArray> FLines; // read before the job's id
 };
 
 // Waits (polling the server's folder) until it holds at least ACount messages.
@@ -172,6 +196,140 @@ RunResult RunToTheEnd(qint64 ATemplate, std::shared_ptr<TEmailListItem> AList, q
 int ResendToTheFailed(qint64 ATemplate, qint64 AJobID, const QString& AServer, int AThreads) {
     return RunToTheEnd(ATemplate, MailingList(msdExtSMTP, AServer, AThreads), AJobID).SendCount;
 }
+
+constexpr int KilledRecipients = 400;
+
+// Waits until the server has received no further message for a second (at most 60 s).
+bool WaitUntilQuiet(const SmtpPeer& APeer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    qsizetype count = -1;
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        const qsizetype now = APeer.Messages().size();
+        if (now != count) {
+            count = now;
+            since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(1)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Waits (at most 30 s) until the lock of job AJobID is free: the database server may see the end of
+// a killed process's session a moment after it died.
+bool WaitForLockRelease(qint64 AJobID) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!TJobProcessLock::TryAcquire(AJobID)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// After a killed mailing of KilledRecipients (job AJobID, whose server accepted AAccepted): the next
+// start closes the job and fails what has no result; a resend to the failed, to a second server,
+// reaches exactly those, and at most 5 per sender thread had the message from the first server
+// already. AStalled: the last recipient was held by the server (and so has failed).
+void CheckRecoveryAndResend(qint64 AJobID, qint64 ATemplate, const QHash<QString, qint64>& AAddressIds,
+                            const QHash<QString, int>& AAccepted, int AThreads, bool AStalled) {
+    QVERIFY(WaitForLockRelease(AJobID));
+    const TInterruptedJobs::TResult recovered = TInterruptedJobs::Recover(QDateTime::currentDateTime());
+    QCOMPARE(recovered.Jobs, 1);
+    QVERIFY(recovered.Rows > 0);
+    const EndRows end = ReadEndRows(AJobID, ATemplate);
+    QCOMPARE(end.JobState.toInt(), 1);
+    QVERIFY(!end.EndDate.isNull());
+    QVERIFY(end.LastSent.isNull());
+    const QList<SentRow> rows = SentRows(AJobID);
+    QCOMPARE(rows.size(), KilledRecipients);
+    QSet<QString> emails;
+    QSet<QString> failed;
+    int interrupted = 0;
+    for (const SentRow& row : rows) {
+        emails.insert(row.Email);
+        QCOMPARE(row.AddressID, AAddressIds.value(row.Email));
+        QVERIFY2(row.SentState == 1 || row.SentState == 2, qPrintable(row.Email));
+        QVERIFY(row.SentDate.isValid());
+        if (row.SentState == 1)
+            QVERIFY2(AAccepted.contains(row.Email), qPrintable(row.Email)); // never a success not sent
+        else
+            failed.insert(row.Email);
+        if (row.ErrorMessage == SentListErrorMessage(0, TInterruptedJobs::InterruptedText()))
+            ++interrupted;
+    }
+    QCOMPARE(emails.size(), KilledRecipients);
+    QCOMPARE(interrupted, recovered.Rows);
+    if (AStalled)
+        QVERIFY(failed.contains(QStringLiteral("r399@d3.test")));
+    // Accepted by the server, not yet stored when killed: the results waiting for their commit and
+    // the message in flight, at most 5 per sender thread.
+    int duplicates = 0;
+    for (const QString& email : std::as_const(failed))
+        duplicates += AAccepted.contains(email) ? 1 : 0;
+    QVERIFY2(duplicates <= 5 * AThreads,
+             qPrintable(QStringLiteral("%1 recipients would be mailed twice").arg(duplicates)));
+    QCOMPARE(failed.size() - duplicates, KilledRecipients - int(AAccepted.size()));
+
+    // The resend to the failed, to a second server: nobody is missed, over both servers.
+    SmtpPeer second;
+    START_PEER(second);
+    QCOMPARE(
+        ResendToTheFailed(ATemplate, AJobID, QStringLiteral("127.0.0.1:%1").arg(second.Port()), AThreads),
+        int(failed.size()));
+    const QHash<QString, int> resent = Received(second);
+    QCOMPARE(QSet<QString>(resent.keyBegin(), resent.keyEnd()), failed);
+    for (auto it = resent.cbegin(); it != resent.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    QSet<QString> reached(AAccepted.keyBegin(), AAccepted.keyEnd());
+    reached.unite(failed);
+    QCOMPARE(reached.size(), KilledRecipients);
+}
+
+// A SQLite host database on a tmpfs of its own (mounted as root; room for the write-ahead log up to
+// its checkpoint), that Fill fills up to the last byte and Empty makes room in again.
+class SmallFileSystem {
+public:
+    ~SmallFileSystem() {
+        hostapi::Database::Close();
+        if (FMounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), FDir.path()});
+    }
+    bool Mount(QString& AError) {
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=32m,mode=0700"), QStringLiteral("tmpfs"), FDir.path()}) !=
+            0) {
+            AError = QStringLiteral("cannot mount a tmpfs on ") + FDir.path();
+            return false;
+        }
+        FMounted = true;
+        hostapi::DatabaseConfig config;
+        config.SqlitePath = FDir.filePath(QStringLiteral("qvcampaign.sqlite"));
+        hostapi::Database::Open(config);
+        return true;
+    }
+    // Fills the file system; True when a write met ENOSPC.
+    bool Fill() {
+        QFile filler(FDir.filePath(QStringLiteral("filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        for (const qsizetype size : {1 << 20, 4096, 1}) {
+            const QByteArray block(size, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+            filler.unsetError();
+        }
+        return QStorageInfo(FDir.path()).bytesAvailable() == 0;
+    }
+    void Empty() { QFile::remove(FDir.filePath(QStringLiteral("filler"))); }
+
+private:
+    QTemporaryDir FDir;
+    bool FMounted = false;
+};
 
 // A job that holds its preparation before record HoldAt until the job is being terminated.
 class HeldPreparationJob : public EngineJob {
@@ -296,9 +454,17 @@ private slots:
     void hungPdftkDoesNotHoldTheJob();
     void killedProcessIsClosedAtTheNextStart_data();
     void killedProcessIsClosedAtTheNextStart();
+    void killedMailingReachesEveryoneOnce_data();
+    void killedMailingReachesEveryoneOnce();
     void runningJobOfAnotherProcessIsLeftAlone_data();
     void runningJobOfAnotherProcessIsLeftAlone();
     void terminatedMailingIsResentToTheRest();
+    void killedInThePendingRowPassLeavesNobodyOut_data();
+    void killedInThePendingRowPassLeavesNobodyOut();
+    void unwritableDatabaseIsReportedAndSendingResumes_data();
+    void unwritableDatabaseIsReportedAndSendingResumes();
+    void sentJobKilledBeforeItIsFreedIsFinished_data();
+    void sentJobKilledBeforeItIsFreedIsFinished();
 };
 
 void tst_Mailing::mailingOverThreeSenders_data() {
@@ -699,7 +865,6 @@ void tst_Mailing::killedProcessIsClosedAtTheNextStart_data() {
 void tst_Mailing::killedProcessIsClosedAtTheNextStart() {
     QFETCH(Backend, backend);
     QV_SKIP_UNLESS_BACKEND(backend);
-    constexpr int Count400 = 400;
     constexpr int Threads = 3;
     TestDatabase db(backend);
     SmtpPeer peer;
@@ -707,7 +872,7 @@ void tst_Mailing::killedProcessIsClosedAtTheNextStart() {
     peer.SetRules(R"([{"when": "data", "address": "r399@d3.test", "reply": "stall"}])");
     QString error;
     QVERIFY2(peer.Start(error), qPrintable(error));
-    const QHash<QString, qint64> addressIds = AddRecipients(Count400);
+    const QHash<QString, qint64> addressIds = AddRecipients(KilledRecipients);
     const qint64 templateId = InsertTemplateRow();
     MailingChild child;
     const qint64 jobId = child.Start(QStringLiteral("127.0.0.1:%1").arg(peer.Port()), templateId, Threads);
@@ -716,59 +881,70 @@ void tst_Mailing::killedProcessIsClosedAtTheNextStart() {
     QVERIFY(child.Kill());
     // The prepared texts it held are not left behind.
     QCOMPARE(child.TemporaryFiles(), QStringList());
-    const QHash<QString, int> accepted = Received(peer);
     QVERIFY(ReadEndRows(jobId, templateId).EndDate.isNull());
     QVERIFY(PendingRows(jobId) > 0);
+    CheckRecoveryAndResend(jobId, templateId, addressIds, Received(peer), Threads, true);
+}
 
-    // The next start closes the job and fails what has no result.
-    const TInterruptedJobs::TResult recovered = TInterruptedJobs::Recover(QDateTime::currentDateTime());
-    QCOMPARE(recovered.Jobs, 1);
-    QVERIFY(recovered.Rows > 0);
-    const EndRows end = ReadEndRows(jobId, templateId);
-    QCOMPARE(end.JobState.toInt(), 1);
-    QVERIFY(!end.EndDate.isNull());
-    QVERIFY(end.LastSent.isNull());
-    const QList<SentRow> rows = SentRows(jobId);
-    QCOMPARE(rows.size(), Count400);
-    QSet<QString> emails;
-    QSet<QString> failed;
-    int interrupted = 0;
-    for (const SentRow& row : rows) {
-        emails.insert(row.Email);
-        QCOMPARE(row.AddressID, addressIds.value(row.Email));
-        QVERIFY2(row.SentState == 1 || row.SentState == 2, qPrintable(row.Email));
-        QVERIFY(row.SentDate.isValid());
-        if (row.SentState == 1)
-            QVERIFY2(accepted.contains(row.Email), qPrintable(row.Email)); // never a success not sent
-        else
-            failed.insert(row.Email);
-        if (row.ErrorMessage == SentListErrorMessage(0, TInterruptedJobs::InterruptedText()))
-            ++interrupted;
+void tst_Mailing::killedMailingReachesEveryoneOnce_data() {
+    TestDatabase::AddBackendColumn();
+    QTest::addColumn<QString>("moment");
+    for (Backend b : TestDatabase::SelectedBackends()) {
+        const char* name = b == Backend::SQLite ? "sqlite" : "postgresql";
+        for (const char* moment : {"early", "late", "busy database", "421 wait"})
+            QTest::addRow("%s: %s", name, moment) << b << QString::fromLatin1(moment);
     }
-    QCOMPARE(emails.size(), Count400);
-    QCOMPARE(interrupted, recovered.Rows);
-    QVERIFY(failed.contains(QStringLiteral("r399@d3.test")));
-    // Accepted by the server, not yet durable when killed: at most the bound of results waiting for
-    // their commit and the message in flight, per sender thread.
-    int duplicates = 0;
-    for (const QString& email : std::as_const(failed))
-        duplicates += accepted.contains(email) ? 1 : 0;
-    QVERIFY2(duplicates <= (TSentListSubmission::Bound + 1) * Threads,
-             qPrintable(QString::number(duplicates)));
-    QCOMPARE(failed.size() - duplicates, Count400 - int(accepted.size()));
+}
 
-    // The resend to the failed, to a second server: nobody is missed, over both servers.
-    SmtpPeer second;
-    QVERIFY2(second.Start(error), qPrintable(error));
-    QCOMPARE(ResendToTheFailed(templateId, jobId, QStringLiteral("127.0.0.1:%1").arg(second.Port()), Threads),
-             int(failed.size()));
-    const QHash<QString, int> resent = Received(second);
-    QCOMPARE(QSet<QString>(resent.keyBegin(), resent.keyEnd()), failed);
-    for (auto it = resent.cbegin(); it != resent.cend(); ++it)
-        QVERIFY2(it.value() == 1, qPrintable(it.key()));
-    QSet<QString> reached(accepted.keyBegin(), accepted.keyEnd());
-    reached.unite(failed);
-    QCOMPARE(reached.size(), Count400);
+// The child is killed at a moment of its mailing; after the next start and the resend to the
+// failed, everyone has the message, and at most 5 per sender thread have it twice (the results not
+// yet stored and the message in flight).
+void tst_Mailing::killedMailingReachesEveryoneOnce() {
+    QFETCH(Backend, backend);
+    QFETCH(QString, moment);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    constexpr int Threads = 3;
+    TestDatabase db(backend);
+    SmtpPeer peer;
+    const QString refused = Address(7);
+    // The last recipient is never answered (the mailing cannot end), or one is refused with 421 and
+    // waits for its retry in 5 minutes.
+    peer.SetRules(moment == QLatin1String("421 wait")
+                      ? QByteArray(R"([{"when": "rcpt", "address": ")") + refused.toUtf8() +
+                            R"(", "reply": "421 4.3.2 Try again later", "repeat": true}])"
+                      : QByteArray(R"([{"when": "data", "address": "r399@d3.test", "reply": "stall"}])"));
+    START_PEER(peer);
+    const QHash<QString, qint64> addressIds = AddRecipients(KilledRecipients);
+    const qint64 templateId = InsertTemplateRow();
+    MailingChild child;
+    const qint64 jobId = child.Start(QStringLiteral("127.0.0.1:%1").arg(peer.Port()), templateId, Threads);
+    QVERIFY(jobId > 0);
+    std::unique_ptr<WriteLockHolder> busy;
+    if (moment == QLatin1String("early")) {
+        QVERIFY(WaitForMessages(peer, 10));
+    } else if (moment == QLatin1String("late")) {
+        QVERIFY(WaitForMessages(peer, KilledRecipients - 10));
+    } else if (moment == QLatin1String("busy database")) {
+        QVERIFY(WaitForMessages(peer, 40));
+        // The senders' results cannot be stored any more; they go on only within their bound.
+        busy = std::make_unique<WriteLockHolder>(WriteLockHolder::Kind::OtherConnection,
+                                                 QStringLiteral("emlsentlist"));
+        QVERIFY(WaitUntilQuiet(peer));
+    } else {
+        // Everyone else is mailed and stored; the refused recipient waits for its retry.
+        QVERIFY(WaitForMessages(peer, KilledRecipients - 1));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (PendingRows(jobId) != 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QCOMPARE(PendingRows(jobId), 1);
+    }
+    QVERIFY(child.Kill());
+    busy.reset();
+    const QHash<QString, int> accepted = Received(peer);
+    if (moment == QLatin1String("421 wait"))
+        QVERIFY(!accepted.contains(refused));
+    CheckRecoveryAndResend(jobId, templateId, addressIds, accepted, Threads,
+                           moment != QLatin1String("421 wait"));
 }
 
 void tst_Mailing::runningJobOfAnotherProcessIsLeftAlone_data() {
@@ -849,6 +1025,188 @@ void tst_Mailing::terminatedMailingIsResentToTheRest() {
     QCOMPARE(received.size(), Recipients);
     for (auto it = received.cbegin(); it != received.cend(); ++it)
         QVERIFY2(it.value() == 1, qPrintable(it.key()));
+}
+
+void tst_Mailing::killedInThePendingRowPassLeavesNobodyOut_data() {
+    TestDatabase::AddBackendColumn();
+    TestDatabase::AddBackendRows();
+}
+
+// Killed while the recipients' pending rows are written (two pages of 1000 of 3000): the job sent
+// nothing and is recognised as such; sent again as a whole it reaches everyone once.
+void tst_Mailing::killedInThePendingRowPassLeavesNobodyOut() {
+    QFETCH(Backend, backend);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    constexpr int Count3000 = 3000;
+    TestDatabase db(backend);
+    SmtpPeer peer;
+    START_PEER(peer);
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(peer.Port());
+    AddRecipients(Count3000);
+    const qint64 templateId = InsertTemplateRow();
+    MailingChild child;
+    const qint64 jobId =
+        child.Start(server, templateId, 2, {QStringLiteral("--hold-pending"), QStringLiteral("2000")});
+    QVERIFY(jobId > 0);
+    QCOMPARE(child.ReadLine(), QByteArray("pending 2000"));
+    QVERIFY(child.Kill());
+    QVERIFY(WaitForLockRelease(jobId));
+
+    const TInterruptedJobs::TResult recovered = TInterruptedJobs::Recover(QDateTime::currentDateTime());
+    QCOMPARE(recovered.Jobs, 1);
+    // Either every recipient has a failed row for the resend, or none has and the job is named as
+    // one that sent nothing.
+    const QList<SentRow> rows = SentRows(jobId);
+    QVERIFY2(rows.isEmpty() || rows.size() == Count3000,
+             qPrintable(QStringLiteral("%1 of %2 recipients have a row").arg(rows.size()).arg(Count3000)));
+    QCOMPARE(recovered.NotStarted, rows.isEmpty() ? 1 : 0);
+    QVERIFY(TInterruptedJobs::Summary(recovered).contains(QStringLiteral("started again as a whole: 1")));
+    QCOMPARE(Received(peer).size(), 0);
+    QCOMPARE(ReadEndRows(jobId, templateId).JobState.toInt(), 1);
+    QVERIFY(!ReadEndRows(jobId, templateId).EndDate.isNull());
+
+    const RunResult again = RunToTheEnd(templateId, MailingList(msdExtSMTP, server, 2));
+    QCOMPARE(again.SendCount, Count3000);
+    const QHash<QString, int> received = Received(peer);
+    QCOMPARE(received.size(), Count3000);
+    for (auto it = received.cbegin(); it != received.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+}
+
+void tst_Mailing::unwritableDatabaseIsReportedAndSendingResumes_data() {
+    TestDatabase::AddBackendColumn();
+    QTest::addColumn<bool>("ended"); // the stalled job is ended instead of the database made writable
+    for (Backend b : TestDatabase::SelectedBackends()) {
+        const char* name = b == Backend::SQLite ? "sqlite" : "postgresql";
+        QTest::addRow("%s: writable again", name) << b << false;
+        QTest::addRow("%s: ended while stalled", name) << b << true;
+    }
+}
+
+// The database cannot be written mid-send (SQLite: its small file system is full; PostgreSQL: the
+// sent list may not be written): the user is told at once, the senders wait within their bound,
+// and once it can be written again the mailing goes on and ends with everyone mailed once.
+void tst_Mailing::unwritableDatabaseIsReportedAndSendingResumes() {
+    QFETCH(Backend, backend);
+    QFETCH(bool, ended);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    constexpr int Threads = 2;
+    constexpr int Count = 300;
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<SmallFileSystem> small;
+    if (backend == Backend::SQLite) {
+        if (::geteuid() != 0)
+            QSKIP("mounting the small file system needs root");
+        small = std::make_unique<SmallFileSystem>();
+        QString error;
+        QVERIFY2(small->Mount(error), qPrintable(error));
+    } else {
+        db = std::make_unique<TestDatabase>(backend);
+    }
+    SmtpPeer peer;
+    START_PEER(peer);
+    RecordingMessageSink sink;
+    AddRecipients(Count);
+    const qint64 templateId = InsertTemplateRow();
+    EngineJob* job =
+        NewJob(templateId, MailingList(msdExtSMTP, QStringLiteral("127.0.0.1:%1").arg(peer.Port()), Threads));
+    auto freeJob = qScopeGuard([&] { TBaseEmailSender::FreeJob(job); });
+    job->Prepare();
+    job->Send();
+    QVERIFY(WaitForMessages(peer, 30));
+
+    if (small)
+        QVERIFY(small->Fill());
+    else
+        hostapi::Database::Exec(QStringLiteral("REVOKE INSERT, UPDATE ON emlsentlist FROM CURRENT_USER"));
+    const auto errorShown = [&] {
+        for (const RecordingMessageSink::Message& m : sink.Messages())
+            if (m.Kind == hostapi::MessageKind::Error && m.Text.contains(QStringLiteral("cannot be stored")))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(errorShown(), 10000);
+    QVERIFY(!job->SentListStoreError().isEmpty());
+    QVERIFY(WaitUntilQuiet(peer));
+    QVERIFY(job->State().Contains(jsSending));
+    QVERIFY(!job->State().Contains(jsSent));
+    // What the server accepted and the database does not hold: within the senders' bound.
+    const int unstored = int(Received(peer).size()) - job->SentCount();
+    QVERIFY2(unstored <= 5 * Threads, qPrintable(QString::number(unstored)));
+    QVERIFY(Received(peer).size() < Count);
+
+    if (ended) {
+        // Ending the stalled job says how many results could not be stored.
+        RecordingExceptionDisplay display;
+        freeJob.dismiss();
+        TBaseEmailSender::FreeJob(job);
+        bool counted = false;
+        for (const RecordingExceptionDisplay::Shown& shown : display.Records())
+            counted |=
+                shown.Exception.Message.contains(QStringLiteral("%1 results of mailing job").arg(unstored)) &&
+                shown.Exception.Message.contains(QStringLiteral("could not be stored"));
+        QVERIFY2(
+            counted,
+            qPrintable(display.Records().isEmpty() ? QString() : display.Records().last().Exception.Message));
+        return;
+    }
+    if (small)
+        small->Empty();
+    else
+        hostapi::Database::Exec(QStringLiteral("GRANT INSERT, UPDATE ON emlsentlist TO CURRENT_USER"));
+    QTRY_VERIFY_WITH_TIMEOUT(job->State().Contains(jsSent), 60000);
+    QVERIFY(job->SentListStoreError().isEmpty());
+    bool resumedShown = false;
+    for (const RecordingMessageSink::Message& m : sink.Messages())
+        resumedShown |= m.Text.contains(QStringLiteral("are stored again"));
+    QVERIFY(resumedShown);
+    const qint64 jobId = job->JobDBID();
+    const QHash<QString, int> received = Received(peer);
+    QCOMPARE(received.size(), Count);
+    for (auto it = received.cbegin(); it != received.cend(); ++it)
+        QVERIFY2(it.value() == 1, qPrintable(it.key()));
+    const QList<SentRow> rows = SentRows(jobId);
+    QCOMPARE(rows.size(), Count);
+    for (const SentRow& row : rows)
+        QVERIFY2(row.SentState == 1, qPrintable(row.Email + QStringLiteral(": ") + row.ErrorMessage));
+    QCOMPARE(ReadEndRows(jobId, templateId).JobState.toInt(), 2);
+}
+
+void tst_Mailing::sentJobKilledBeforeItIsFreedIsFinished_data() {
+    TestDatabase::AddBackendColumn();
+    TestDatabase::AddBackendRows();
+}
+
+// The process ends after the last result, before the timer frees the job: the job and its template
+// are finished all the same, and the next start finds nothing to recover.
+void tst_Mailing::sentJobKilledBeforeItIsFreedIsFinished() {
+    QFETCH(Backend, backend);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    TestDatabase db(backend);
+    SmtpPeer peer;
+    QString error;
+    QVERIFY2(peer.Start(error), qPrintable(error));
+    AddRecipients(40);
+    const qint64 templateId = InsertTemplateRow();
+    MailingChild child;
+    const qint64 jobId =
+        child.Start(QStringLiteral("127.0.0.1:%1").arg(peer.Port()), templateId, 2,
+                    {QStringLiteral("--success-state"), QStringLiteral("5"), QStringLiteral("--stay")});
+    QVERIFY(jobId > 0);
+    QCOMPARE(child.ReadLine(), QByteArray("sent"));
+    QVERIFY(child.Kill());
+    QCOMPARE(Received(peer).size(), 40);
+
+    const EndRows end = ReadEndRows(jobId, templateId);
+    QCOMPARE(end.JobState.toInt(), 2);
+    QVERIFY(!end.EndDate.isNull());
+    QCOMPARE(end.TemplateState.toInt(), 5);
+    QVERIFY(!end.LastSent.isNull());
+    QCOMPARE(PendingRows(jobId), 0);
+    const TInterruptedJobs::TResult recovered = TInterruptedJobs::Recover(QDateTime::currentDateTime());
+    QCOMPARE(recovered.Jobs, 0);
+    QCOMPARE(recovered.Rows, 0);
+    QCOMPARE(ReadEndRows(jobId, templateId).JobState.toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_Mailing)

@@ -1126,9 +1126,12 @@ void tst_SenderThreads::heldDatabaseStopsEachSenderAtItsBound() {
         job.AddDocument(QStringLiteral("r%1@d%2.example").arg(i).arg(i % 3));
     WriteLockHolder lock(WriteLockHolder::Kind::OtherConnection, QStringLiteral("emlsentlist"));
     job.SendPrepared();
-    // Each sender goes on until its bound of results not yet durable, then waits for the database.
+    // Each sender goes on until its bound of results not yet durable, then waits for the database;
+    // one whose next message would be announced with the last one stops a message earlier.
     QTRY_COMPARE_WITH_TIMEOUT(job.SentListWriter()->WaitingCount(), Threads, 60000);
-    QCOMPARE(transport.Script->Messages().size(), Threads * TSentListSubmission::Bound);
+    QVERIFY2(transport.Script->Messages().size() <= Threads * TSentListSubmission::Bound &&
+                 transport.Script->Messages().size() >= Threads * (TSentListSubmission::Bound - 1),
+             qPrintable(QString::number(transport.Script->Messages().size())));
     // No sender waits for the database with a next message announced (its transaction begun).
     QStringList sentSoFar;
     for (const FakeSentMessage& message : transport.Script->Messages())

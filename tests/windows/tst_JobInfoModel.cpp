@@ -242,6 +242,18 @@ private slots:
             << throttled << English
             << JobInfoModel::TPanels{true, true, "Versand pausiert: Throttling aktiv...", 100, 100, 100, 50}
             << "Aktiv";
+        JobInfoModel::TSnapshot unstored = Sending();
+        unstored.StoreError = QStringLiteral("database or disk is full");
+        QTest::newRow("results cannot be stored")
+            << unstored << English
+            << JobInfoModel::TPanels{true,
+                                     true,
+                                     "Versand angehalten: Die Ergebnisse können nicht gespeichert werden",
+                                     100,
+                                     100,
+                                     100,
+                                     50}
+            << "database or disk is full";
     }
     void delayTextsAndPanels() {
         QFETCH(JobInfoModel::TSnapshot, job);
