@@ -122,6 +122,10 @@ public:
     // Whether a password may be sent over a connection: in sccAuto only encrypted or to loopback.
     static bool MaySendPassword(TServerTLSMode AServerTLSMode, bool AEncrypted, bool ALoopback);
     static TIdUseTLS GetUseTLS(TServerTLSMode AServerTLSMode, int AUsedPort, int ASSLPort);
+    // The reply code of a domain whose exchangers all failed, from each address's code in the
+    // order tried (0: no reply): 421 when any answered it, else the first other 4xx, else the
+    // last one's.
+    static int ExchangersFailureCode(const QList<int>& ACodes);
     // The X-Mailer of every message.
     static QString MailerName();
     // The port of mail exchangers in direct delivery (25); tests point it at their own server.
@@ -169,7 +173,7 @@ private:
     void Connect();
     // Connects AClient to the first address of the exchangers of ADomain (best first) that
     // greets and answers EHLO; any failure before that moves on to the next address. Throws with
-    // every exchanger's failure in the text and the reply code of the last one tried.
+    // every exchanger's failure in the text and the code ExchangersFailureCode picks.
     void ConnectToExchanger(TVRNSMTP& AClient, const QString& ADomain);
     // Connects AClient to one address with opportunistic TLS: when STARTTLS is refused or its
     // handshake fails, connects again without TLS.
