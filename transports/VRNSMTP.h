@@ -101,7 +101,10 @@ public:
     // their replies: one wait per message instead of two. Until that Send the server may be
     // waiting for ANext's message, so anything else ends the connection without a further byte
     // (the server discards a message that never got its end of data): Disconnect and Abort close
-    // it, a Send of another envelope closes it and throws ESmtpStaleConnection.
+    // it, a Send of another envelope closes it and throws ESmtpStaleConnection. A server that ends
+    // the opened transaction before its message is complete (its time-out for the data, a 421, a
+    // close) gives ESmtpStaleConnection too; a close after the whole message went out does not
+    // (the server may have taken it).
     SmtpSendResult Send(const SmtpEnvelope& AEnvelope, const QByteArray& AMessage,
                         const SmtpEnvelope* ANext = nullptr);
     // Whether the commands of a next transaction are out (Send with ANext) and wait for its Send.
