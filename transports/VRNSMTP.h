@@ -47,10 +47,10 @@ struct SmtpSendResult {
 // messages: see Send's ANext), dot-stuffed DATA, RSET after a failed transaction. Each command
 // group goes out in one write. Every reply has one
 // deadline (ReadTimeout; DataEndTimeout for the answer to the end of DATA), however slowly it
-// arrives. Every failure throws an ESmtpError: ESmtpReplyError with the reply's code and text,
-// ESmtpConnectionClosed when the server closed, ESmtpStaleConnection when a reused connection
-// turned out closed by the server before the transaction got any answer, ESmtpCancelled when the
-// cancel signal fired. LastReply() holds the last reply.
+// arrives; a write fails when nothing of it is accepted for ReadTimeout. Every failure throws an ESmtpError:
+// ESmtpReplyError with the reply's code and text, ESmtpConnectionClosed when the server closed,
+// ESmtpStaleConnection when a reused connection turned out closed by the server before the transaction got
+// any answer, ESmtpCancelled when the cancel signal fired. LastReply() holds the last reply.
 class TVRNSMTP {
 public:
     explicit TVRNSMTP(std::shared_ptr<CancelSignal> ACancel);
@@ -66,10 +66,11 @@ public:
     void SetUseTLS(TIdUseTLS Value) { FUseTLS = Value; }
     int ConnectTimeout() const { return FConnectTimeout; }
     void SetConnectTimeout(int Value) { FConnectTimeout = Value; }
-    // Milliseconds for a whole reply (and for sending a command group).
+    // Milliseconds for a whole reply, and the longest a write (a command group, a message) may
+    // go without any byte accepted: a large message on a slow line takes as long as it moves.
     int ReadTimeout() const { return FReadTimeout; }
     void SetReadTimeout(int Value) { FReadTimeout = Value; }
-    // Milliseconds for sending the message and the reply to the end of DATA (RFC 5321 4.5.3.2).
+    // Milliseconds for the reply to the end of DATA (RFC 5321 4.5.3.2).
     int DataEndTimeout() const { return FDataEndTimeout; }
     void SetDataEndTimeout(int Value) { FDataEndTimeout = Value; }
     // Whether TLS verifies the server's certificate (system trust store plus CAFile, and Host).

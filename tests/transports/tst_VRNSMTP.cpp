@@ -9,6 +9,7 @@
 
 using namespace emailmarketing;
 using testsupport::ScriptedSmtpPeer;
+using testsupport::SlowMxPeer;
 using testsupport::TestCertificates;
 
 namespace {
@@ -105,6 +106,8 @@ private slots:
     void EndlessReplyFails();
     void DataEndHasItsOwnDeadline_data();
     void DataEndHasItsOwnDeadline();
+    void SlowLineTakesTheWholeMessage_data();
+    void SlowLineTakesTheWholeMessage();
     void LongInitialResponseOnItsOwnLine_data();
     void LongInitialResponseOnItsOwnLine();
     void IdleConnectionClosedByServerIsReconnected_data();
@@ -201,6 +204,62 @@ void tst_VRNSMTP::DataEndHasItsOwnDeadline() {
     } catch (const ESmtpError& e) {
         QCOMPARE(e.Message(), error);
     }
+}
+
+// A message far larger than the socket buffers to an exchanger that reads it in small steps: the
+// write lasts many reply time-outs and fails only when nothing moves for one of them.
+void tst_VRNSMTP::SlowLineTakesTheWholeMessage_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<qint64>("stallAfter");
+    QTest::addColumn<QString>("error");
+    for (const bool tls : {false, true}) {
+        const char* over = tls ? "implicit TLS" : "plain";
+        QTest::addRow("%s: slow but moving", over) << tls << qint64(-1) << QString();
+        QTest::addRow("%s: stops reading after 1 MB", over)
+            << tls << qint64(1 << 20) << QStringLiteral("Timed out while sending.");
+    }
+}
+
+void tst_VRNSMTP::SlowLineTakesTheWholeMessage() {
+    QFETCH(bool, tls);
+    QFETCH(qint64, stallAfter);
+    QFETCH(QString, error);
+    // At most 32 KB every 10 ms: about 3 MB/s, so that 6 MB outlast the socket buffers.
+    SlowMxPeer peer(32 * 1024, 10, stallAfter, tls ? &FCertificates : nullptr);
+    START_PEER(peer);
+    auto client = std::make_unique<TVRNSMTP>(std::make_shared<CancelSignal>());
+    client->SetHost(QStringLiteral("127.0.0.1"));
+    client->SetPort(peer.Port());
+    client->SetUseTLS(tls ? TIdUseTLS::utUseImplicitTLS : TIdUseTLS::utNoTLSSupport);
+    constexpr int TimeoutMs = 300;
+    client->SetReadTimeout(TimeoutMs);
+    client->SetDataEndTimeout(10000);
+    client->Connect();
+    QByteArray message = "Subject: large\r\n\r\n";
+    message.reserve(6 << 20);
+    while (message.size() < (6 << 20))
+        message += QByteArray::number(message.size()).rightJustified(76, 'x') + "\r\n";
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        client->Send(Envelope(), message);
+        QVERIFY2(error.isEmpty(), "a write that made no progress was not given up");
+    } catch (const ESmtpReplyError& e) {
+        QFAIL(qPrintable(QStringLiteral("refused: %1 %2").arg(e.Code()).arg(e.Message())));
+    } catch (const ESmtpError& e) {
+        QCOMPARE(e.Message(), error);
+        QVERIFY(!client->Connected());
+        QVERIFY(peer.Messages().isEmpty());
+        return;
+    }
+    // The transfer outlasted the time-out many times over: only its progress kept it alive.
+    QVERIFY2(elapsed.elapsed() > 3 * TimeoutMs, qPrintable(QString::number(elapsed.elapsed())));
+    client->Disconnect();
+    QTRY_COMPARE(peer.Messages().size(), 1);
+    QFile taken(peer.Messages().first());
+    QVERIFY(taken.open(QIODevice::ReadOnly));
+    QCOMPARE(taken.size(), message.size());
+    QVERIFY(taken.readAll() == message);
 }
 
 void tst_VRNSMTP::LongInitialResponseOnItsOwnLine_data() {
