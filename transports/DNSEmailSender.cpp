@@ -113,6 +113,10 @@ bool TDNSEmailSender::MaySendPassword(TServerTLSMode AServerTLSMode, bool AEncry
     return AServerTLSMode != sccAuto || AEncrypted || ALoopback;
 }
 
+bool TDNSEmailSender::MustVerifyCertificate(TServerTLSMode AServerTLSMode, bool AAuthenticate) {
+    return AAuthenticate || AServerTLSMode == sccSSL || AServerTLSMode == sccTLSRequired;
+}
+
 TIdUseTLS TDNSEmailSender::GetUseTLS(TServerTLSMode AServerTLSMode, int AUsedPort, int ASSLPort) {
     switch (AServerTLSMode) {
     case sccAuto:
@@ -352,7 +356,7 @@ void TDNSEmailSender::Connect() {
     const bool authenticate =
         UseExternalSMTP() && (providerSASL || (FAuthentication && !FUserName.isEmpty()));
     // A password or token goes only to the server the certificate proves.
-    client.SetVerifyCertificate(authenticate);
+    client.SetVerifyCertificate(UseExternalSMTP() && MustVerifyCertificate(FServerTLSMode, authenticate));
     client.SetCAFile(FSMTPCAFile);
     if (UseExternalSMTP()) {
         const auto [host, port] = ParseExternalServer(hosts.first(), FExternalSMPTPort);

@@ -28,8 +28,9 @@ enum TServerTLSMode : int { sccAuto = 0, sccSSL = 1, sccTLSRequired = 2, sccTLSE
 // is logged and does not fail the message. TLS is opportunistic there (STARTTLS when offered,
 // certificates not checked, plain text when STARTTLS fails). An external server follows ServerTLSMode; in
 // sccAuto a password is never sent unencrypted to a host other than loopback.
-// When the sender authenticates, the server's certificate is verified (system trust store plus
-// SMTPCAFile, and the host name). A message whose reused connection the server had closed while
+// In the modes sccSSL and sccTLSRequired, and whenever the sender authenticates, the external
+// server's certificate is verified (system trust store plus SMTPCAFile, and the host name); else
+// TLS is opportunistic. A message whose reused connection the server had closed while
 // idle is sent once more over a new connection.
 //
 // Provider mode (SetAuthMode with a provider's name): the external server authenticates with the
@@ -121,6 +122,9 @@ public:
     static QPair<QString, quint16> ParseExternalServer(const QString& AServer, qint32 APortSetting);
     // Whether a password may be sent over a connection: in sccAuto only encrypted or to loopback.
     static bool MaySendPassword(TServerTLSMode AServerTLSMode, bool AEncrypted, bool ALoopback);
+    // Whether the external server's certificate is verified: always in the modes that insist on
+    // TLS (sccSSL, sccTLSRequired), in the others when a password or token is sent.
+    static bool MustVerifyCertificate(TServerTLSMode AServerTLSMode, bool AAuthenticate);
     static TIdUseTLS GetUseTLS(TServerTLSMode AServerTLSMode, int AUsedPort, int ASSLPort);
     // The reply code of a domain whose exchangers all failed, from each address's code in the
     // order tried (0: no reply): 421 when any answered it, else the first other 4xx, else the

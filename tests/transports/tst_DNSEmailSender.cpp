@@ -28,6 +28,8 @@ private slots:
     void ParseExternalServer();
     void MaySendPassword_data();
     void MaySendPassword();
+    void MustVerifyCertificate_data();
+    void MustVerifyCertificate();
     void GetUseTLS_data();
     void GetUseTLS();
     void ExchangersFailureCode_data();
@@ -132,6 +134,25 @@ void tst_DNSEmailSender::MaySendPassword() {
     QFETCH(bool, encrypted);
     QFETCH(bool, loopback);
     QTEST(TDNSEmailSender::MaySendPassword(mode, encrypted, loopback), "allowed");
+}
+
+void tst_DNSEmailSender::MustVerifyCertificate_data() {
+    QTest::addColumn<TServerTLSMode>("mode");
+    QTest::addColumn<bool>("authenticate");
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("auto, no password: opportunistic") << sccAuto << false << false;
+    QTest::newRow("auto, password") << sccAuto << true << true;
+    QTest::newRow("SSL, no password") << sccSSL << false << true;
+    QTest::newRow("TLS required, no password") << sccTLSRequired << false << true;
+    QTest::newRow("explicit TLS, no password: opportunistic") << sccTLSExplicit << false << false;
+    QTest::newRow("explicit TLS, password") << sccTLSExplicit << true << true;
+    QTest::newRow("no TLS, no password") << sccNo << false << false;
+}
+
+void tst_DNSEmailSender::MustVerifyCertificate() {
+    QFETCH(TServerTLSMode, mode);
+    QFETCH(bool, authenticate);
+    QTEST(TDNSEmailSender::MustVerifyCertificate(mode, authenticate), "verify");
 }
 
 void tst_DNSEmailSender::GetUseTLS_data() {
