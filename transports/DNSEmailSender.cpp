@@ -113,6 +113,10 @@ bool TDNSEmailSender::MaySendPassword(TServerTLSMode AServerTLSMode, bool AEncry
     return AServerTLSMode != sccAuto || AEncrypted || ALoopback;
 }
 
+bool TDNSEmailSender::MustVerifyCertificate(TServerTLSMode AServerTLSMode, bool AAuthenticate) {
+    return AAuthenticate || AServerTLSMode == sccSSL || AServerTLSMode == sccTLSRequired;
+}
+
 TIdUseTLS TDNSEmailSender::GetUseTLS(TServerTLSMode AServerTLSMode, int AUsedPort, int ASSLPort) {
     switch (AServerTLSMode) {
     case sccAuto:
@@ -295,7 +299,7 @@ void TDNSEmailSender::ConnectToExchanger(TVRNSMTP& AClient, const QString& ADoma
     AClient.SetConnectTimeout(MailExchangerTimeout());
     AClient.SetReadTimeout(MailExchangerTimeout());
     QStringList failures;
-    int lastCode = 0;
+    QList<int> codes;
     for (const QString& exchanger : exchangers) {
         QStringList addresses;
         try {
@@ -304,7 +308,7 @@ void TDNSEmailSender::ConnectToExchanger(TVRNSMTP& AClient, const QString& ADoma
             throw;
         } catch (const ESmtpError& e) {
             failures.append(QStringLiteral("%1: %2").arg(exchanger, e.Message()));
-            lastCode = 0;
+            codes.append(0);
             continue;
         }
         for (const QString& address : addresses) {
@@ -315,9 +319,10 @@ void TDNSEmailSender::ConnectToExchanger(TVRNSMTP& AClient, const QString& ADoma
                 throw;
             } catch (const ESmtpError& e) {
                 const auto* reply = dynamic_cast<const ESmtpReplyError*>(&e);
-                lastCode = reply != nullptr ? reply->Code() : 0;
-                const QString text =
-                    reply != nullptr ? QStringLiteral("%1 %2").arg(lastCode).arg(e.Message()) : e.Message();
+                codes.append(reply != nullptr ? reply->Code() : 0);
+                const QString text = reply != nullptr
+                                         ? QStringLiteral("%1 %2").arg(reply->Code()).arg(e.Message())
+                                         : e.Message();
                 failures.append(QStringLiteral("%1 (%2): %3").arg(exchanger, address, text));
                 qCInfo(lcTransports) << "mail exchanger" << exchanger << address << "failed:" << text
                                      << "; next one";
@@ -326,9 +331,21 @@ void TDNSEmailSender::ConnectToExchanger(TVRNSMTP& AClient, const QString& ADoma
     }
     const QString text = QStringLiteral("No mail exchanger of %1 could be reached: %2")
                              .arg(ADomain, failures.join(QStringLiteral("; ")));
-    if (lastCode != 0)
-        throw ESmtpReplyError(lastCode, text);
+    const int code = ExchangersFailureCode(codes);
+    if (code != 0)
+        throw ESmtpReplyError(code, text);
     throw ESmtpConnectError(text);
+}
+
+int TDNSEmailSender::ExchangersFailureCode(const QList<int>& ACodes) {
+    // A busy exchanger may take the message later, whatever the others answered: the message
+    // keeps its temporary refusal (a 421 first, which the engine retries).
+    if (ACodes.contains(421))
+        return 421;
+    for (const int code : ACodes)
+        if (code >= 400 && code <= 499)
+            return code;
+    return ACodes.isEmpty() ? 0 : ACodes.last();
 }
 
 void TDNSEmailSender::Connect() {
@@ -339,7 +356,7 @@ void TDNSEmailSender::Connect() {
     const bool authenticate =
         UseExternalSMTP() && (providerSASL || (FAuthentication && !FUserName.isEmpty()));
     // A password or token goes only to the server the certificate proves.
-    client.SetVerifyCertificate(authenticate);
+    client.SetVerifyCertificate(UseExternalSMTP() && MustVerifyCertificate(FServerTLSMode, authenticate));
     client.SetCAFile(FSMTPCAFile);
     if (UseExternalSMTP()) {
         const auto [host, port] = ParseExternalServer(hosts.first(), FExternalSMPTPort);

@@ -28,8 +28,9 @@ enum TServerTLSMode : int { sccAuto = 0, sccSSL = 1, sccTLSRequired = 2, sccTLSE
 // is logged and does not fail the message. TLS is opportunistic there (STARTTLS when offered,
 // certificates not checked, plain text when STARTTLS fails). An external server follows ServerTLSMode; in
 // sccAuto a password is never sent unencrypted to a host other than loopback.
-// When the sender authenticates, the server's certificate is verified (system trust store plus
-// SMTPCAFile, and the host name). A message whose reused connection the server had closed while
+// In the modes sccSSL and sccTLSRequired, and whenever the sender authenticates, the external
+// server's certificate is verified (system trust store plus SMTPCAFile, and the host name); else
+// TLS is opportunistic. A message whose reused connection the server had closed while
 // idle is sent once more over a new connection.
 //
 // Provider mode (SetAuthMode with a provider's name): the external server authenticates with the
@@ -121,7 +122,14 @@ public:
     static QPair<QString, quint16> ParseExternalServer(const QString& AServer, qint32 APortSetting);
     // Whether a password may be sent over a connection: in sccAuto only encrypted or to loopback.
     static bool MaySendPassword(TServerTLSMode AServerTLSMode, bool AEncrypted, bool ALoopback);
+    // Whether the external server's certificate is verified: always in the modes that insist on
+    // TLS (sccSSL, sccTLSRequired), in the others when a password or token is sent.
+    static bool MustVerifyCertificate(TServerTLSMode AServerTLSMode, bool AAuthenticate);
     static TIdUseTLS GetUseTLS(TServerTLSMode AServerTLSMode, int AUsedPort, int ASSLPort);
+    // The reply code of a domain whose exchangers all failed, from each address's code in the
+    // order tried (0: no reply): 421 when any answered it, else the first other 4xx, else the
+    // last one's.
+    static int ExchangersFailureCode(const QList<int>& ACodes);
     // The X-Mailer of every message.
     static QString MailerName();
     // The port of mail exchangers in direct delivery (25); tests point it at their own server.
@@ -169,7 +177,7 @@ private:
     void Connect();
     // Connects AClient to the first address of the exchangers of ADomain (best first) that
     // greets and answers EHLO; any failure before that moves on to the next address. Throws with
-    // every exchanger's failure in the text and the reply code of the last one tried.
+    // every exchanger's failure in the text and the code ExchangersFailureCode picks.
     void ConnectToExchanger(TVRNSMTP& AClient, const QString& ADomain);
     // Connects AClient to one address with opportunistic TLS: when STARTTLS is refused or its
     // handshake fails, connects again without TLS.

@@ -25,6 +25,8 @@ public:
     void Feed(const QByteArray& AData);
     // Takes the next complete reply; False when none is complete yet.
     bool TakeReply(SmtpReply& VReply);
+    // Whether no byte waits in the parser (all that was fed has been taken as replies).
+    bool IsEmpty() const { return FReady.isEmpty() && FBuffer.isEmpty() && FPending.Lines.isEmpty(); }
 
 private:
     QByteArray FBuffer;

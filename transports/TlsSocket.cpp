@@ -20,6 +20,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,12 +86,40 @@ TlsSocket::~TlsSocket() {
 }
 
 void TlsSocket::Wait(bool AWrite, qint64 ADeadline, const char* AWhat) {
+    if (!Poll(AWrite, ADeadline))
+        throw ESmtpError(QStringLiteral("Timed out while %1.").arg(QLatin1String(AWhat)));
+}
+
+void TlsSocket::WaitToWrite(qint64& VDeadline, int AIdleTimeoutMs) {
+    // The kernel reports room only once much of its queue has drained; on a slow line that takes
+    // long while the peer keeps acknowledging bytes.
+    constexpr qint64 ProgressCheckMs = 50;
+    int queued = SendQueueBytes();
+    for (;;) {
+        const qint64 now = MonotonicMs();
+        if (now >= VDeadline)
+            throw ESmtpError(QStringLiteral("Timed out while sending."));
+        if (Poll(true, qMin(VDeadline, now + ProgressCheckMs)))
+            return;
+        const int left = SendQueueBytes();
+        if (left >= 0 && left < queued)
+            VDeadline = MonotonicMs() + AIdleTimeoutMs;
+        queued = left;
+    }
+}
+
+int TlsSocket::SendQueueBytes() const {
+    int queued = 0;
+    return ioctl(FFd, SIOCOUTQ, &queued) == 0 ? queued : -1;
+}
+
+bool TlsSocket::Poll(bool AWrite, qint64 ADeadline) {
     for (;;) {
         if (FCancel->IsFired())
             throw ESmtpCancelled();
         const qint64 left = ADeadline - MonotonicMs();
         if (left <= 0)
-            throw ESmtpError(QStringLiteral("Timed out while %1.").arg(QLatin1String(AWhat)));
+            return false;
         pollfd fds[2] = {{FFd, short(AWrite ? POLLOUT : POLLIN), 0}, {FCancel->Fd(), POLLIN, 0}};
         const int n = poll(fds, 2, int(qMin<qint64>(left, 60 * 60 * 1000)));
         if (n < 0) {
@@ -100,7 +130,7 @@ void TlsSocket::Wait(bool AWrite, qint64 ADeadline, const char* AWhat) {
         if (fds[1].revents != 0)
             throw ESmtpCancelled();
         if (fds[0].revents != 0)
-            return; // ready, or an error that the next call reports
+            return true; // ready, or an error that the next call reports
     }
 }
 
@@ -249,10 +279,12 @@ void TlsSocket::ThrowHandshakeError(const QString& AServerName) {
                  FCAFile.isEmpty() ? QString() : QStringLiteral(" (now \"%1\")").arg(FCAFile)));
 }
 
-void TlsSocket::Write(const QByteArray& AData, int ATimeoutMs) {
+void TlsSocket::Write(const QByteArray& AData, int AIdleTimeoutMs) {
     if (!IsOpen())
         throw ESmtpConnectionClosed();
-    const qint64 deadline = MonotonicMs() + ATimeoutMs;
+    // Each accepted byte gives the rest of the data the whole time again: a slow line that moves
+    // never times out.
+    qint64 deadline = MonotonicMs() + AIdleTimeoutMs;
     // Plain writes use MSG_NOSIGNAL; OpenSSL writes with write(2).
     std::optional<SigPipeGuard> guard;
     if (FSsl != nullptr)
@@ -268,11 +300,16 @@ void TlsSocket::Write(const QByteArray& AData, int ATimeoutMs) {
             const int rc = SSL_write(FSsl, data, chunk);
             if (rc > 0) {
                 done += rc;
+                deadline = MonotonicMs() + AIdleTimeoutMs;
                 continue;
             }
             const int error = SSL_get_error(FSsl, rc);
-            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-                Wait(error == SSL_ERROR_WANT_WRITE, deadline, "sending");
+            if (error == SSL_ERROR_WANT_WRITE) {
+                WaitToWrite(deadline, AIdleTimeoutMs);
+                continue;
+            }
+            if (error == SSL_ERROR_WANT_READ) {
+                Wait(false, deadline, "sending");
                 continue;
             }
             if (error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL)
@@ -282,10 +319,11 @@ void TlsSocket::Write(const QByteArray& AData, int ATimeoutMs) {
         const ssize_t rc = ::send(FFd, data, size_t(chunk), MSG_NOSIGNAL);
         if (rc >= 0) {
             done += rc;
+            deadline = MonotonicMs() + AIdleTimeoutMs;
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            Wait(true, deadline, "sending");
+            WaitToWrite(deadline, AIdleTimeoutMs);
             continue;
         }
         if (errno == EINTR)

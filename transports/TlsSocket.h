@@ -36,7 +36,8 @@ public:
     // TLS handshake on the open connection; AServerName is sent as SNI unless it is an address,
     // and is the name the certificate must hold when VerifyPeer.
     void StartTls(const QString& AServerName, int ATimeoutMs);
-    void Write(const QByteArray& AData, int ATimeoutMs);
+    // Writes all of AData; fails only when no byte is accepted for AIdleTimeoutMs.
+    void Write(const QByteArray& AData, int AIdleTimeoutMs);
     // Waits for data and answers what arrived (at least one byte).
     QByteArray Read(int ATimeoutMs);
     // The same with a deadline on the monotonic clock (MonotonicMs).
@@ -57,6 +58,13 @@ public:
 private:
     // Waits until the socket is readable (AWrite false) or writable; throws on cancel or time-out.
     void Wait(bool AWrite, qint64 ADeadline, const char* AWhat);
+    // The same, answering False at the deadline.
+    bool Poll(bool AWrite, qint64 ADeadline);
+    // Waits until the socket takes more data; bytes that the peer acknowledges meanwhile move
+    // VDeadline to AIdleTimeoutMs from then. Throws "Timed out while sending." at VDeadline.
+    void WaitToWrite(qint64& VDeadline, int AIdleTimeoutMs);
+    // Bytes written but not yet acknowledged by the peer; -1 when unknown.
+    int SendQueueBytes() const;
     [[noreturn]] void ThrowTlsError(const char* AWhat);
     void SetUpVerification(const QString& AServerName);
     [[noreturn]] void ThrowHandshakeError(const QString& AServerName);

@@ -31,6 +31,13 @@ QByteArray EnvelopeCommands(const QString& AFrom, const QStringList& AAll, bool 
     return commands;
 }
 
+// An opened transaction that the server ended before its message was complete.
+ESmtpStaleConnection DroppedWhileWaiting(const QString& AReason = QString()) {
+    const QString text = QStringLiteral("The server ended the transaction that waited for the message");
+    return ESmtpStaleConnection(AReason.isEmpty() ? text + QLatin1Char('.')
+                                                  : text + QStringLiteral(": ") + AReason);
+}
+
 } // namespace
 
 TVRNSMTP::TVRNSMTP(std::shared_ptr<CancelSignal> ACancel) : FCancel(ACancel), FSocket(std::move(ACancel)) {}
@@ -270,15 +277,34 @@ SmtpSendResult TVRNSMTP::Send(const SmtpEnvelope& AEnvelope, const QByteArray& A
             if (reply.Code != 354)
                 failure.emplace(reply.Code, reply.Text());
         }
-        if (failure)
+        if (failure && !(opened && failure->Code() == 421))
             throw *failure;
-        if (nextCommands.isEmpty()) {
-            Write(SmtpDataBlock(AMessage));
-        } else {
-            Write(SmtpDataBlock(AMessage) + nextCommands);
-            FOpened = *ANext;
+        // The opened transaction waited for its message: a server that ended it meanwhile (a 421
+        // for its time-out, or a close) has nothing of the message.
+        if (opened && (failure || !FParser.IsEmpty() || !FSocket.IsAlive())) {
+            Close();
+            throw DroppedWhileWaiting(failure ? failure->Message() : QString());
+        }
+        try {
+            if (nextCommands.isEmpty()) {
+                Write(SmtpDataBlock(AMessage));
+            } else {
+                Write(SmtpDataBlock(AMessage) + nextCommands);
+                FOpened = *ANext;
+            }
+        } catch (const ESmtpConnectionClosed& e) {
+            // The end of the message never left: the server cannot have taken it.
+            if (!opened)
+                throw;
+            Close();
+            throw DroppedWhileWaiting(e.Message());
         }
         reply = ReadReply(FDataEndTimeout);
+        if (opened && reply.Code == 421) {
+            // The server's time-out crossed the message: a 421 takes nothing.
+            Close();
+            throw DroppedWhileWaiting(reply.Text());
+        }
         if (reply.Code / 100 != 2)
             throw ESmtpReplyError(reply.Code, reply.Text());
     } catch (const ESmtpReplyError&) {
@@ -298,7 +324,10 @@ SmtpSendResult TVRNSMTP::Send(const SmtpEnvelope& AEnvelope, const QByteArray& A
             throw ESmtpStaleConnection(
                 QStringLiteral("The server closed the idle connection: %1").arg(e.Message()));
         // A server that refused and then closed (a 421 ends the session while pipelined commands
-        // are still unanswered): the refusal is the result, not the closed connection.
+        // are still unanswered): the refusal is the result, not the closed connection. In the
+        // opened transaction a 421 is the server's giving up of the waiting message.
+        if (failure && opened && failure->Code() == 421)
+            throw DroppedWhileWaiting(failure->Message());
         if (failure)
             throw *failure;
         throw;

@@ -47,10 +47,10 @@ struct SmtpSendResult {
 // messages: see Send's ANext), dot-stuffed DATA, RSET after a failed transaction. Each command
 // group goes out in one write. Every reply has one
 // deadline (ReadTimeout; DataEndTimeout for the answer to the end of DATA), however slowly it
-// arrives. Every failure throws an ESmtpError: ESmtpReplyError with the reply's code and text,
-// ESmtpConnectionClosed when the server closed, ESmtpStaleConnection when a reused connection
-// turned out closed by the server before the transaction got any answer, ESmtpCancelled when the
-// cancel signal fired. LastReply() holds the last reply.
+// arrives; a write fails when nothing of it is accepted for ReadTimeout. Every failure throws an ESmtpError:
+// ESmtpReplyError with the reply's code and text, ESmtpConnectionClosed when the server closed,
+// ESmtpStaleConnection when a reused connection turned out closed by the server before the transaction got
+// any answer, ESmtpCancelled when the cancel signal fired. LastReply() holds the last reply.
 class TVRNSMTP {
 public:
     explicit TVRNSMTP(std::shared_ptr<CancelSignal> ACancel);
@@ -66,10 +66,11 @@ public:
     void SetUseTLS(TIdUseTLS Value) { FUseTLS = Value; }
     int ConnectTimeout() const { return FConnectTimeout; }
     void SetConnectTimeout(int Value) { FConnectTimeout = Value; }
-    // Milliseconds for a whole reply (and for sending a command group).
+    // Milliseconds for a whole reply, and the longest a write (a command group, a message) may
+    // go without any byte accepted: a large message on a slow line takes as long as it moves.
     int ReadTimeout() const { return FReadTimeout; }
     void SetReadTimeout(int Value) { FReadTimeout = Value; }
-    // Milliseconds for sending the message and the reply to the end of DATA (RFC 5321 4.5.3.2).
+    // Milliseconds for the reply to the end of DATA (RFC 5321 4.5.3.2).
     int DataEndTimeout() const { return FDataEndTimeout; }
     void SetDataEndTimeout(int Value) { FDataEndTimeout = Value; }
     // Whether TLS verifies the server's certificate (system trust store plus CAFile, and Host).
@@ -101,7 +102,10 @@ public:
     // their replies: one wait per message instead of two. Until that Send the server may be
     // waiting for ANext's message, so anything else ends the connection without a further byte
     // (the server discards a message that never got its end of data): Disconnect and Abort close
-    // it, a Send of another envelope closes it and throws ESmtpStaleConnection.
+    // it, a Send of another envelope closes it and throws ESmtpStaleConnection. A server that ends
+    // the opened transaction before its message is complete (its time-out for the data, a 421, a
+    // close) gives ESmtpStaleConnection too; a close after the whole message went out does not
+    // (the server may have taken it).
     SmtpSendResult Send(const SmtpEnvelope& AEnvelope, const QByteArray& AMessage,
                         const SmtpEnvelope* ANext = nullptr);
     // Whether the commands of a next transaction are out (Send with ANext) and wait for its Send.

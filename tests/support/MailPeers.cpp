@@ -264,4 +264,28 @@ bool ScriptedSmtpPeer::WaitForMark(const QString& AName, int AMs) const {
     return true;
 }
 
+SlowMxPeer::SlowMxPeer(int AChunk, int APauseMs, qint64 AStallAfter, const TestCertificates* ACertificates)
+    : FArguments{QStringLiteral("--chunk"), QString::number(AChunk), QStringLiteral("--pause-ms"),
+                 QString::number(APauseMs)} {
+    if (AStallAfter >= 0)
+        FArguments << QStringLiteral("--stall-after") << QString::number(AStallAfter);
+    if (ACertificates != nullptr)
+        FArguments << QStringLiteral("--cert") << ACertificates->CertFile() << QStringLiteral("--key")
+                   << ACertificates->KeyFile();
+}
+
+SlowMxPeer::~SlowMxPeer() {
+    Stop(FProcess);
+}
+
+bool SlowMxPeer::Start(QString& AError) {
+    FPort = StartPrintingPort(FProcess, "slow-mx",
+                              QStringList{QStringLiteral("--dir"), FDir.path()} + FArguments, AError);
+    return FPort != 0;
+}
+
+QStringList SlowMxPeer::Messages() const {
+    return MessageFiles(FDir);
+}
+
 } // namespace testsupport

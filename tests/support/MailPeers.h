@@ -144,4 +144,27 @@ private:
     quint16 FPort = 0;
 };
 
+// tests/peers/slow-mx: a mail exchanger on a slow line that reads each message's data AChunk bytes
+// per APauseMs (and none after AStallAfter bytes when that is 0 or more); implicit TLS with
+// ACertificates.
+class SlowMxPeer {
+public:
+    SlowMxPeer(int AChunk, int APauseMs, qint64 AStallAfter = -1,
+               const TestCertificates* ACertificates = nullptr);
+    ~SlowMxPeer();
+    SlowMxPeer(const SlowMxPeer&) = delete;
+    SlowMxPeer& operator=(const SlowMxPeer&) = delete;
+
+    bool Start(QString& AError);
+    quint16 Port() const { return FPort; }
+    // Messages taken (paths of N.eml, in order of arrival).
+    QStringList Messages() const;
+
+private:
+    QTemporaryDir FDir;
+    QStringList FArguments;
+    QProcess FProcess;
+    quint16 FPort = 0;
+};
+
 } // namespace testsupport

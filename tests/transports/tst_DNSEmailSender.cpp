@@ -28,8 +28,12 @@ private slots:
     void ParseExternalServer();
     void MaySendPassword_data();
     void MaySendPassword();
+    void MustVerifyCertificate_data();
+    void MustVerifyCertificate();
     void GetUseTLS_data();
     void GetUseTLS();
+    void ExchangersFailureCode_data();
+    void ExchangersFailureCode();
     void RegisteredForBothDevices_data();
     void RegisteredForBothDevices();
     void RegistrationIsRepeatable();
@@ -132,6 +136,25 @@ void tst_DNSEmailSender::MaySendPassword() {
     QTEST(TDNSEmailSender::MaySendPassword(mode, encrypted, loopback), "allowed");
 }
 
+void tst_DNSEmailSender::MustVerifyCertificate_data() {
+    QTest::addColumn<TServerTLSMode>("mode");
+    QTest::addColumn<bool>("authenticate");
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("auto, no password: opportunistic") << sccAuto << false << false;
+    QTest::newRow("auto, password") << sccAuto << true << true;
+    QTest::newRow("SSL, no password") << sccSSL << false << true;
+    QTest::newRow("TLS required, no password") << sccTLSRequired << false << true;
+    QTest::newRow("explicit TLS, no password: opportunistic") << sccTLSExplicit << false << false;
+    QTest::newRow("explicit TLS, password") << sccTLSExplicit << true << true;
+    QTest::newRow("no TLS, no password") << sccNo << false << false;
+}
+
+void tst_DNSEmailSender::MustVerifyCertificate() {
+    QFETCH(TServerTLSMode, mode);
+    QFETCH(bool, authenticate);
+    QTEST(TDNSEmailSender::MustVerifyCertificate(mode, authenticate), "verify");
+}
+
 void tst_DNSEmailSender::GetUseTLS_data() {
     QTest::addColumn<TServerTLSMode>("mode");
     QTest::addColumn<int>("port");
@@ -149,6 +172,25 @@ void tst_DNSEmailSender::GetUseTLS() {
     QFETCH(TServerTLSMode, mode);
     QFETCH(int, port);
     QTEST(TDNSEmailSender::GetUseTLS(mode, port, 465), "useTLS");
+}
+
+void tst_DNSEmailSender::ExchangersFailureCode_data() {
+    QTest::addColumn<QList<int>>("codes");
+    QTest::addColumn<int>("code");
+    QTest::newRow("no exchanger") << QList<int>{} << 0;
+    QTest::newRow("one busy") << QList<int>{421} << 421;
+    QTest::newRow("busy, then no reply") << QList<int>{421, 0} << 421;
+    QTest::newRow("busy, then refused for good") << QList<int>{421, 554} << 421;
+    QTest::newRow("no reply, then busy") << QList<int>{0, 421} << 421;
+    QTest::newRow("another 4xx, then refused for good") << QList<int>{450, 554, 0} << 450;
+    QTest::newRow("two 4xx: the 421") << QList<int>{451, 421} << 421;
+    QTest::newRow("refused for good, then no reply: the last") << QList<int>{554, 0} << 0;
+    QTest::newRow("no reply, then refused for good: the last") << QList<int>{0, 554} << 554;
+}
+
+void tst_DNSEmailSender::ExchangersFailureCode() {
+    QFETCH(QList<int>, codes);
+    QTEST(TDNSEmailSender::ExchangersFailureCode(codes), "code");
 }
 
 void tst_DNSEmailSender::RegisteredForBothDevices_data() {

@@ -83,6 +83,8 @@ class tst_DNSEmailSenderDelivery : public QObject {
 private slots:
     void initTestCase();
     void cleanup();
+    void CertificateVerifiedInModesThatInsistOnTls_data();
+    void CertificateVerifiedInModesThatInsistOnTls();
     void CertificateVerifiedWhenAuthenticating_data();
     void CertificateVerifiedWhenAuthenticating();
     void ExternalServerTls_data();
@@ -152,6 +154,8 @@ void tst_DNSEmailSenderDelivery::ExternalServerTls() {
     auto sender = ExternalSender(portInText ? Local(peer) : QStringLiteral("127.0.0.1"), mode);
     if (!portInText)
         sender->SetExternalSMPTPort(peer.Port());
+    // The peer's self-signed certificate, for the modes that verify it.
+    sender->SetSMTPCAFile(peer.Dir() + QStringLiteral("/server.pem"));
     QVERIFY2(sender->ConnectToServer(true), qPrintable(sender->LastError()));
     QVERIFY2(SendTo(*sender, QStringLiteral("anna@example.test")), qPrintable(sender->LastError()));
     sender->DisconnectFromServer();
@@ -201,6 +205,48 @@ void tst_DNSEmailSenderDelivery::Authentication() {
         QCOMPARE(e.Message(), QStringLiteral("Authentication on SMTP server failed!"));
         QVERIFY(!e.Message().contains(Password));
     }
+}
+
+// Without a password: the modes SSL and TLS required verify the certificate, the others take any.
+void tst_DNSEmailSenderDelivery::CertificateVerifiedInModesThatInsistOnTls_data() {
+    QTest::addColumn<QString>("peerTls");
+    QTest::addColumn<TServerTLSMode>("mode");
+    QTest::addColumn<bool>("caFile");   // the peer's self-signed certificate in the CA file
+    QTest::addColumn<QString>("error"); // part of the failure text; empty: delivers
+    const QString refused = QStringLiteral("was not accepted: self-signed certificate");
+    QTest::newRow("SSL, unknown certificate") << "implicit" << sccSSL << false << refused;
+    QTest::newRow("TLS required, unknown certificate") << "starttls" << sccTLSRequired << false << refused;
+    QTest::newRow("SSL, certificate in the CA file") << "implicit" << sccSSL << true << "";
+    QTest::newRow("TLS required, certificate in the CA file") << "starttls" << sccTLSRequired << true << "";
+    QTest::newRow("auto, unknown certificate: opportunistic") << "starttls" << sccAuto << false << "";
+    QTest::newRow("explicit TLS, unknown certificate: opportunistic")
+        << "starttls" << sccTLSExplicit << false << "";
+}
+
+void tst_DNSEmailSenderDelivery::CertificateVerifiedInModesThatInsistOnTls() {
+    QFETCH(QString, peerTls);
+    QFETCH(TServerTLSMode, mode);
+    QFETCH(bool, caFile);
+    QFETCH(QString, error);
+    SmtpPeer peer({QStringLiteral("--tls"), peerTls});
+    START_PEER(peer);
+    auto sender = ExternalSender(Local(peer), mode);
+    if (caFile)
+        sender->SetSMTPCAFile(peer.Dir() + QStringLiteral("/server.pem"));
+    const bool sent = SendTo(*sender, QStringLiteral("anna@example.test"));
+    sender->DisconnectFromServer();
+    if (error.isEmpty()) {
+        QVERIFY2(sent, qPrintable(sender->LastError()));
+        QCOMPARE(peer.Messages().size(), 1);
+        QCOMPARE(peer.Envelope(peer.Messages().first())[QStringLiteral("tls")].toString(), peerTls);
+        return;
+    }
+    QVERIFY(!sent);
+    QVERIFY2(sender->LastError().contains(error), qPrintable(sender->LastError()));
+    QVERIFY2(sender->LastError().contains(QLatin1String("\"EMLMARK\"/\"SMTPCAFILE\"")),
+             qPrintable(sender->LastError()));
+    QCOMPARE(sender->LastReplyErrorCode(), 0);
+    QVERIFY(peer.Messages().isEmpty());
 }
 
 void tst_DNSEmailSenderDelivery::CertificateVerifiedWhenAuthenticating_data() {

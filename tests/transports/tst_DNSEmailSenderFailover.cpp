@@ -119,16 +119,36 @@ void tst_DNSEmailSenderFailover::EveryExchangerFails_data() {
     QTest::addColumn<QString>("bestFailure");
     QTest::addColumn<QString>("backupFailure");
     QTest::addColumn<int>("code");
-    QTest::newRow("421, then no greeting: no code")
+    // A busy best exchanger keeps its 421 (the message is tried again later), whatever the backup
+    // did.
+    const QString busy = QStringLiteral("best.example.test (127.0.0.1): 421 4.3.2 Too busy, try later");
+    QTest::newRow("421, then no greeting: 421")
         << "greet421"
+        << "silent" << busy << "backup.example.test (127.0.0.2): Timed out" << 421;
+    QTest::newRow("421, then connection refused: 421")
+        << "greet421"
+        << "refused" << busy << "backup.example.test (127.0.0.2): No connection to 127.0.0.2" << 421;
+    QTest::newRow("421, then blackholed: 421")
+        << "greet421"
+        << "blackhole" << busy << "backup.example.test (127.0.0.2): Timed out while connecting" << 421;
+    QTest::newRow("421, then 554: 421")
+        << "greet421"
+        << "greet554" << busy << "backup.example.test (127.0.0.2): 554 5.7.1 No service for you" << 421;
+    QTest::newRow("no greeting, then 421: 421")
         << "silent"
-        << "best.example.test (127.0.0.1): 421 4.3.2 Too busy, try later"
-        << "backup.example.test (127.0.0.2): Timed out" << 0;
+        << "greet421"
+        << "best.example.test (127.0.0.1): Timed out"
+        << "backup.example.test (127.0.0.2): 421 4.3.2 Too busy, try later" << 421;
     QTest::newRow("blackholed, then 554: the last code")
         << "blackhole"
         << "greet554"
         << "best.example.test (127.0.0.1): Timed out while connecting"
         << "backup.example.test (127.0.0.2): 554 5.7.1 No service for you" << 554;
+    QTest::newRow("554, then refused: no code")
+        << "greet554"
+        << "refused"
+        << "best.example.test (127.0.0.1): 554 5.7.1 No service for you"
+        << "backup.example.test (127.0.0.2): No connection to 127.0.0.2" << 0;
 }
 
 void tst_DNSEmailSenderFailover::EveryExchangerFails() {
@@ -136,9 +156,11 @@ void tst_DNSEmailSenderFailover::EveryExchangerFails() {
     QFETCH(QString, backupMode);
     const quint16 port = testsupport::FreeLoopbackPort();
     HostileMxPeer best(bestMode, QStringLiteral("127.0.0.1"), port);
+    // "refused": nothing listens on the backup's address.
     HostileMxPeer backup(backupMode, QStringLiteral("127.0.0.2"), port);
     START_PEER(best);
-    START_PEER(backup);
+    if (backupMode != QLatin1String("refused"))
+        START_PEER(backup);
     DnsPeer dns(TwoExchangers());
     START_PEER(dns);
     const auto sender = DirectSender(dns, port);

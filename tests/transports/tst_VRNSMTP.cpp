@@ -9,6 +9,7 @@
 
 using namespace emailmarketing;
 using testsupport::ScriptedSmtpPeer;
+using testsupport::SlowMxPeer;
 using testsupport::TestCertificates;
 
 namespace {
@@ -105,6 +106,8 @@ private slots:
     void EndlessReplyFails();
     void DataEndHasItsOwnDeadline_data();
     void DataEndHasItsOwnDeadline();
+    void SlowLineTakesTheWholeMessage_data();
+    void SlowLineTakesTheWholeMessage();
     void LongInitialResponseOnItsOwnLine_data();
     void LongInitialResponseOnItsOwnLine();
     void IdleConnectionClosedByServerIsReconnected_data();
@@ -115,6 +118,9 @@ private slots:
     void NextTransactionBegunWithTheEndOfData();
     void BegunTransactionEndsUnsent_data();
     void BegunTransactionEndsUnsent();
+    void BegunTransactionDroppedByServer_data();
+    void BegunTransactionDroppedByServer();
+    void BegunTransactionRefusedIsSentAnew_data();
     void BegunTransactionRefusedIsSentAnew();
 
 private:
@@ -198,6 +204,62 @@ void tst_VRNSMTP::DataEndHasItsOwnDeadline() {
     } catch (const ESmtpError& e) {
         QCOMPARE(e.Message(), error);
     }
+}
+
+// A message far larger than the socket buffers to an exchanger that reads it in small steps: the
+// write lasts many reply time-outs and fails only when nothing moves for one of them.
+void tst_VRNSMTP::SlowLineTakesTheWholeMessage_data() {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<qint64>("stallAfter");
+    QTest::addColumn<QString>("error");
+    for (const bool tls : {false, true}) {
+        const char* over = tls ? "implicit TLS" : "plain";
+        QTest::addRow("%s: slow but moving", over) << tls << qint64(-1) << QString();
+        QTest::addRow("%s: stops reading after 1 MB", over)
+            << tls << qint64(1 << 20) << QStringLiteral("Timed out while sending.");
+    }
+}
+
+void tst_VRNSMTP::SlowLineTakesTheWholeMessage() {
+    QFETCH(bool, tls);
+    QFETCH(qint64, stallAfter);
+    QFETCH(QString, error);
+    // At most 32 KB every 10 ms: about 3 MB/s, so that 6 MB outlast the socket buffers.
+    SlowMxPeer peer(32 * 1024, 10, stallAfter, tls ? &FCertificates : nullptr);
+    START_PEER(peer);
+    auto client = std::make_unique<TVRNSMTP>(std::make_shared<CancelSignal>());
+    client->SetHost(QStringLiteral("127.0.0.1"));
+    client->SetPort(peer.Port());
+    client->SetUseTLS(tls ? TIdUseTLS::utUseImplicitTLS : TIdUseTLS::utNoTLSSupport);
+    constexpr int TimeoutMs = 300;
+    client->SetReadTimeout(TimeoutMs);
+    client->SetDataEndTimeout(10000);
+    client->Connect();
+    QByteArray message = "Subject: large\r\n\r\n";
+    message.reserve(6 << 20);
+    while (message.size() < (6 << 20))
+        message += QByteArray::number(message.size()).rightJustified(76, 'x') + "\r\n";
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        client->Send(Envelope(), message);
+        QVERIFY2(error.isEmpty(), "a write that made no progress was not given up");
+    } catch (const ESmtpReplyError& e) {
+        QFAIL(qPrintable(QStringLiteral("refused: %1 %2").arg(e.Code()).arg(e.Message())));
+    } catch (const ESmtpError& e) {
+        QCOMPARE(e.Message(), error);
+        QVERIFY(!client->Connected());
+        QVERIFY(peer.Messages().isEmpty());
+        return;
+    }
+    // The transfer outlasted the time-out many times over: only its progress kept it alive.
+    QVERIFY2(elapsed.elapsed() > 3 * TimeoutMs, qPrintable(QString::number(elapsed.elapsed())));
+    client->Disconnect();
+    QTRY_COMPARE(peer.Messages().size(), 1);
+    QFile taken(peer.Messages().first());
+    QVERIFY(taken.open(QIODevice::ReadOnly));
+    QCOMPARE(taken.size(), message.size());
+    QVERIFY(taken.readAll() == message);
 }
 
 void tst_VRNSMTP::LongInitialResponseOnItsOwnLine_data() {
@@ -419,15 +481,128 @@ void tst_VRNSMTP::BegunTransactionEndsUnsent() {
     QCOMPARE(Data(peer, 0), QStringList{"first\r\n"});
 }
 
-// A server that ends the session instead of taking the begun transaction: the message goes once
-// over a new connection.
+namespace {
+
+// The server's idle time-out for a message that does not follow its 354 (Postfix: smtpd_timeout).
+const QByteArray TimeoutWhileWaiting =
+    R"({"send": "421 4.4.2 mx.test Error: timeout exceeded"}, {"close": "silent"}, {"mark": "closed"})";
+const QByteArray ClosedWhileWaiting = R"({"close": "silent"}, {"mark": "closed"})";
+
+} // namespace
+
+// The server ends the transaction begun with the first message's end before the second message
+// follows: only when nothing of the second message can have been taken is it reported as a stale
+// connection (the caller sends it anew); once its end went out, a close or silence is a failure.
+void tst_VRNSMTP::BegunTransactionDroppedByServer_data() {
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<bool>("waitForClose");
+    QTest::addColumn<int>("secondCode"); // 0: accepted; -1: stale connection; -2: failure without reply
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("data");
+    const QByteArray accepted = BothAccepted + ", ";
+    QTest::newRow("421 time-out while the server waits for the message")
+        << accepted + TimeoutWhileWaiting << true << -1
+        << "The server ended the transaction that waited for the message." << QStringList{"first\r\n"};
+    QTest::newRow("closed while the server waits for the message")
+        << accepted + ClosedWhileWaiting << true << -1
+        << "The server ended the transaction that waited for the message." << QStringList{"first\r\n"};
+    QTest::newRow("421 time-out crossing the message")
+        << accepted + R"({"data": true}, {"send": "421 4.4.2 mx.test Error: timeout exceeded"},
+                         {"close": "silent"})"
+        << false << -1
+        << "The server ended the transaction that waited for the message: 4.4.2 mx.test Error: timeout "
+           "exceeded"
+        << QStringList{"first\r\n", "second\r\n"};
+    QTest::newRow("421 to the begun RCPT, then closed")
+        << QByteArray(R"({"send": "250 2.0.0 Ok: queued as 1\n250 2.1.0 Ok\n421 4.7.0 mx.test closing"},
+                         {"close": "silent"})")
+        << false << -1
+        << "The server ended the transaction that waited for the message: 4.7.0 mx.test closing"
+        << QStringList{"first\r\n"};
+    // The whole message went out: the server may have taken it, so it is never sent again.
+    QTest::newRow("closed after the message without an answer")
+        << accepted + R"({"data": true}, {"close": "silent"})" << false << -2
+        << "connection aborted by server" << QStringList{"first\r\n", "second\r\n"};
+    QTest::newRow("silent after the message")
+        << accepted + R"({"data": true})" << false << -2 << "Timed out while waiting for the server's reply."
+        << QStringList{"first\r\n", "second\r\n"};
+    QTest::newRow("message refused for good")
+        << accepted + R"({"data": true}, {"send": "554 5.7.1 Rejected"})" << false << 554 << "5.7.1 Rejected"
+        << QStringList{"first\r\n", "second\r\n"};
+}
+
+void tst_VRNSMTP::BegunTransactionDroppedByServer() {
+    QFETCH(QByteArray, replies);
+    QFETCH(bool, waitForClose);
+    QFETCH(int, secondCode);
+    QFETCH(QString, error);
+    ScriptedSmtpPeer peer(Script({Greeting + ", " + TwoTransactionsToReplies + ", " + replies}));
+    START_PEER(peer);
+    const std::unique_ptr<TVRNSMTP> client = PlainClient(peer);
+    client->SetReadTimeout(3000);
+    client->SetDataEndTimeout(400);
+    client->Connect();
+    const SmtpEnvelope second = Envelope(QStringLiteral("bert@example.test"));
+    client->Send(Envelope(), "first", &second);
+    QVERIFY(client->HasOpenedTransaction());
+    if (waitForClose)
+        QVERIFY(peer.WaitForMark(QStringLiteral("closed"), 5000));
+    int code = 0;
+    QString message;
+    try {
+        client->Send(second, "second");
+    } catch (const ESmtpStaleConnection& e) {
+        code = -1;
+        message = e.Message();
+    } catch (const ESmtpReplyError& e) {
+        code = e.Code();
+        message = e.Message();
+    } catch (const ESmtpError& e) {
+        code = -2;
+        message = e.Message();
+    }
+    QCOMPARE(code, secondCode);
+    QCOMPARE(message, error);
+    QVERIFY(!client->HasOpenedTransaction());
+    if (code < 0)
+        QVERIFY(!client->Connected());
+    client->Disconnect();
+    QTRY_VERIFY(Closed(peer, 0));
+    QTEST(Data(peer, 0), "data");
+}
+
+// A server that ends the session instead of taking the begun transaction: the sender sends the
+// message once more over a new connection, and what that connection answers is its result.
+void tst_VRNSMTP::BegunTransactionRefusedIsSentAnew_data() {
+    QTest::addColumn<QByteArray>("dropped");
+    QTest::addColumn<bool>("waitForClose");
+    QTest::addColumn<QByteArray>("secondConnection");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<int>("code");
+    const QByteArray accepts =
+        Greeting + R"(, {"recv": "MAIL FROM:<shop@sender.test>"}, {"recv": "RCPT TO:<bert@example.test>"},
+                      {"recv": "DATA"}, {"send": "250 2.1.0 Ok\n250 2.1.5 Ok\n354 Go ahead"}, {"data": true},
+                      {"send": "250 2.0.0 Ok: queued as 2"})";
+    const QByteArray waiting = BothAccepted + ", ";
+    QTest::newRow("421 in place of the begun transaction's replies")
+        << QByteArray(R"({"send": "250 2.0.0 Ok: queued as 1\n421 4.7.0 Too many messages\n503 5.5.1 Error"},
+                         {"close": "silent"})")
+        << false << accepts << true << 0;
+    QTest::newRow("421 time-out while waiting, accepted anew")
+        << waiting + TimeoutWhileWaiting << true << accepts << true << 0;
+    QTest::newRow("closed while waiting, accepted anew")
+        << waiting + ClosedWhileWaiting << true << accepts << true << 0;
+    QTest::newRow("421 time-out while waiting, the new connection busy")
+        << waiting + TimeoutWhileWaiting << true
+        << QByteArray(R"({"send": "421 4.3.2 Too busy"}, {"close": "silent"})") << false << 421;
+}
+
 void tst_VRNSMTP::BegunTransactionRefusedIsSentAnew() {
-    ScriptedSmtpPeer peer(Script(
-        {Greeting + ", " + TwoTransactionsToReplies +
-             R"(, {"send": "250 2.0.0 Ok: queued as 1\n421 4.7.0 Too many messages\n503 5.5.1 Error"}, {"close": "silent"})",
-         Greeting +
-             R"(, {"recv": "MAIL FROM:<shop@sender.test>"}, {"recv": "RCPT TO:<bert@example.test>"}, {"recv": "DATA"},
-                       {"send": "250 2.1.0 Ok\n250 2.1.5 Ok\n354 Go ahead"}, {"data": true}, {"send": "250 2.0.0 Ok: queued as 2"})"}));
+    QFETCH(QByteArray, dropped);
+    QFETCH(bool, waitForClose);
+    QFETCH(QByteArray, secondConnection);
+    ScriptedSmtpPeer peer(Script({Greeting + ", " + TwoTransactionsToReplies + ", " + dropped,
+                                  secondConnection, R"({"mark": "third connection"})"}));
     START_PEER(peer);
     auto sender = ExternalSender(peer.Port());
     const auto message = [](const QString& AReceiver, const QString& ABody) {
@@ -445,13 +620,18 @@ void tst_VRNSMTP::BegunTransactionRefusedIsSentAnew() {
     const auto composedSecond = sender->ComposeMessage(second);
     QVERIFY2(sender->SendComposedMessage(first, composedFirst.get(), composedSecond.get()),
              qPrintable(sender->LastError()));
-    QVERIFY2(sender->SendComposedMessage(second, composedSecond.get()), qPrintable(sender->LastError()));
+    if (waitForClose)
+        QVERIFY(peer.WaitForMark(QStringLiteral("closed"), 5000));
+    QFETCH(bool, sent);
+    QCOMPARE(sender->SendComposedMessage(second, composedSecond.get()), sent);
+    QTEST(sender->LastReplyErrorCode(), "code");
     sender->DisconnectFromServer();
     QCOMPARE(peer.Connections(), 2);
     QCOMPARE(Data(peer, 0).size(), 1);
     QVERIFY(Data(peer, 0).first().contains(QLatin1String("first")));
-    QCOMPARE(Data(peer, 1).size(), 1);
-    QVERIFY(Data(peer, 1).first().contains(QLatin1String("second")));
+    QCOMPARE(Data(peer, 1).size(), sent ? 1 : 0);
+    if (sent)
+        QVERIFY(Data(peer, 1).first().contains(QLatin1String("second")));
 }
 
 QTEST_GUILESS_MAIN(tst_VRNSMTP)
