@@ -107,8 +107,9 @@ public:
     // Posts a field of the node's row; throws on failure.
     void SetValue(const TQVTreeNode& ANode, const QString& AFieldName, const QVariant& AValue);
 
-    // Inserts a folder (parent -1: top level) or a content row (folder -1: none) named so (the
-    // first column's field of its kind) and rebuilds the tree; answers the new node.
+    // Inserts a folder (parent -1: top level) or a content row (folder -1: none) named so and
+    // rebuilds the tree; answers the new node. The name goes into the first column's field of its
+    // kind that belongs to the row itself (not its id, not a field of a related schema).
     TQVTreeNode AddFolder(const QString& AName, qint64 AParentFolderID);
     TQVTreeNode AddContent(const QString& AName, qint64 AFolderID);
     // Rows in the database that hang in the folder (subfolders and contents, loaded or not).
@@ -148,10 +149,12 @@ private:
     };
     struct TCellInfo {
         bool Editable = false;
+        bool OwnField = false; // a field of the row itself, not its id
         QList<QPair<QString, QString>> PickList;
     };
 
     TQVRecordSet* RecordSetOf(TQVTreeNodeKind AKind) const;
+    QString NameFieldOf(TQVTreeNodeKind AKind) const;
     QString SchemaOf(TQVTreeNodeKind AKind) const;
     TCellInfo DescribeCell(TQVTreeNodeKind AKind, const QString& AFieldName, bool AReadOnly) const;
     void DescribeColumns();

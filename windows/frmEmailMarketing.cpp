@@ -607,8 +607,10 @@ void TfrmEmailMarketing::SetLookupPickLists() {
         return;
     schema->SetFieldListData(QStringLiteral("mailinglist"),
                              LookupPickList(QStringLiteral("emlists"), QStringLiteral("name")));
+    // -1: the template has no state (none was chosen for new templates).
     schema->SetFieldListData(QStringLiteral("templstateid"),
-                             LookupPickList(QStringLiteral("emltemplstates"), QStringLiteral("descr")));
+                             QStringLiteral("-1=\r\n") +
+                                 LookupPickList(QStringLiteral("emltemplstates"), QStringLiteral("descr")));
 }
 
 void TfrmEmailMarketing::ApplyTexts() {

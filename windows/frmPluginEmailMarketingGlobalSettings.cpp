@@ -291,9 +291,16 @@ void TfrmPluginEmailMarketingGlobalSettings::BuildStatesPage(QWidget* APage) {
     form->addRow(lblStateAfterCreate, cbStateAfterCreate);
     form->addRow(lblStateAfterSent, cbStateAfterSent);
     layout->addLayout(form);
-    // A renamed state shows at once in the two choices.
+    // A renamed, new or deleted state shows at once in the two choices (a new one is read again
+    // with the whole tree).
     connect(FStatesModel, &QAbstractItemModel::dataChanged, this,
             [this] { Guarded([this] { RefreshStateCombos(); }); });
+    connect(FStatesModel, &QAbstractItemModel::modelReset, this, [this] {
+        Guarded([this] {
+            if (qvrsrTemplStates.Active())
+                RefreshStateCombos();
+        });
+    });
     connect(FStatesModel, &QAbstractItemModel::rowsInserted, this,
             [this] { Guarded([this] { RefreshStateCombos(); }); });
     connect(FStatesModel, &QAbstractItemModel::rowsRemoved, this,
