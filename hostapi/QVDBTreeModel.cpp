@@ -517,7 +517,8 @@ Qt::ItemFlags QVDBTreeModel::flags(const QModelIndex& AIndex) const {
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (node->Kind == tnkContent)
         f |= Qt::ItemNeverHasChildren;
-    if ((node->Kind == tnkFolder ? FFolderInfo : FContentInfo).value(AIndex.column()).Editable)
+    if ((node->Kind == tnkFolder ? FFolderInfo : FContentInfo).value(AIndex.column()).Editable &&
+        (!FOnCanEdit || FOnCanEdit(Describe(node))))
         f |= Qt::ItemIsEditable;
     return f;
 }

@@ -63,6 +63,8 @@ public:
     // A field of a content row was changed through the model (already posted).
     using TContentFieldChangedEvent =
         std::function<void(qint64 AID, const QString& AFieldName, const QVariant& AValue)>;
+    // Whether the node's cells may be edited now; without the event every editable cell may.
+    using TCanEditEvent = std::function<bool(const TQVTreeNode& ANode)>;
     // Images are drawn by index from this list; without it column 0 shows the style's folder
     // and file icons.
     using TImageListEvent = std::function<QIcon(int AImageIndex)>;
@@ -129,6 +131,7 @@ public:
         FOnContentFieldChanged = std::move(AEvent);
     }
     void SetImageList(TImageListEvent AEvent) { FImageList = std::move(AEvent); }
+    void SetOnCanEdit(TCanEditEvent AEvent) { FOnCanEdit = std::move(AEvent); }
 
     QModelIndex index(int ARow, int AColumn, const QModelIndex& AParent = {}) const override;
     QModelIndex parent(const QModelIndex& AChild) const override;
@@ -184,6 +187,7 @@ private:
     TGetImageIndexEvent FOnGetImageIndex;
     TContentFieldChangedEvent FOnContentFieldChanged;
     TImageListEvent FImageList;
+    TCanEditEvent FOnCanEdit;
 };
 
 } // namespace hostapi
