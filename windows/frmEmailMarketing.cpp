@@ -544,6 +544,14 @@ QString TfrmEmailMarketing::ToStoredText(const QString& AText) const {
     return pnlMacros->Catalogue().ConvertMacroCaptions(AText, false);
 }
 
+QString TfrmEmailMarketing::ToDisplayHtml(const QString& AHtml) const {
+    return pnlMacros->Catalogue().ConvertMacroCaptionsInHtml(AHtml, true);
+}
+
+QString TfrmEmailMarketing::ToStoredHtml(const QString& AHtml) const {
+    return pnlMacros->Catalogue().ConvertMacroCaptionsInHtml(AHtml, false);
+}
+
 void TfrmEmailMarketing::InsertMacro(const QString& AText) {
     QWidget* const page = pgEditor->currentWidget();
     if (page == tbsRTF)
@@ -924,9 +932,10 @@ void TfrmEmailMarketing::LoadTemplateContent() {
     const QString stored = FContentStore.MailBodyHtml();
     bool converted = false;
     if (style == esHTMLSource || style == esHTML) {
-        QString body = ToDisplayText(stored);
+        const bool rtf = TemplateContent::IsRtfBody(stored);
+        QString body = rtf ? ToDisplayText(stored) : ToDisplayHtml(stored);
         QList<TEmbeddedImage> images = FContentStore.Images();
-        if (TemplateContent::IsRtfBody(stored)) {
+        if (rtf) {
             const TemplateContent::THtmlBody html = TemplateContent::RtfToHtml(body, style == esHTML);
             if (style == esHTMLSource && html.HadImages)
                 hostapi::MessageDlg(FLang.Text(QStringLiteral("IDS_ImagesDropped")), hostapi::mtInformation,
@@ -942,7 +951,7 @@ void TfrmEmailMarketing::LoadTemplateContent() {
     } else if (style == esRTFText) {
         if (!stored.isEmpty() && !TemplateContent::IsRtfBody(stored)) {
             FQV2RichEdit->SetRtfText(
-                TemplateContent::HtmlToRtf(ToDisplayText(stored), FContentStore.Images()));
+                TemplateContent::HtmlToRtf(ToDisplayHtml(stored), FContentStore.Images()));
             converted = true;
         } else {
             FQV2RichEdit->SetRtfText(ToDisplayText(stored));
@@ -968,10 +977,10 @@ void TfrmEmailMarketing::WriteTemplateContent(bool ASubject) {
         bodies.MailBodyHtml = ToStoredText(FQV2RichEdit->RtfText());
         break;
     case esHTMLSource:
-        bodies.MailBodyHtml = ToStoredText(edtHTMLSource->Text());
+        bodies.MailBodyHtml = ToStoredHtml(edtHTMLSource->Text());
         break;
     case esHTML:
-        bodies.MailBodyHtml = ToStoredText(editor->HtmlText());
+        bodies.MailBodyHtml = ToStoredHtml(editor->HtmlText());
         break;
     case esPlainText:
     case esSMS:
