@@ -67,6 +67,8 @@ public:
 QLabel* Label(QWidget* AParent, const char* AName) {
     auto* label = new QLabel(AParent);
     label->setObjectName(QLatin1String(AName));
+    // Subject, addresses and status come from the recipient's data: shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
