@@ -144,7 +144,7 @@ private slots:
         const QPair<int, const char*> styles[] = {
             {esHTML, "HTML"}, {esHTMLSource, "HTML source"}, {esRTFText, "RTF"}};
         for (const auto& [style, name] : styles)
-            for (const QString caption : {QStringLiteral("Firma & Co"), QStringLiteral("Preis <netto>"),
+            for (const QString& caption : {QStringLiteral("Firma & Co"), QStringLiteral("Preis <netto>"),
                                           QStringLiteral("Sag \"Hallo\"")})
                 QTest::addRow("%s, %s", name, qPrintable(caption)) << style << caption;
     }
