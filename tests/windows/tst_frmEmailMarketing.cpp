@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTreeWidget>
@@ -696,6 +697,38 @@ private slots:
         };
         QCOMPARE(stateCell(added), QStringLiteral("Entwurf"));
         QCOMPARE(stateCell(stateless), QString());
+    }
+
+    // A read that fails when "Versand-History" is chosen is shown; the window stays and reads the
+    // history once the database answers again.
+    void failingHistoryReadIsShownAndTheWindowRunsOn_data() {
+        testsupport::TestDatabase::AddBackendColumn();
+        testsupport::TestDatabase::AddBackendRows();
+    }
+    void failingHistoryReadIsShownAndTheWindowRunsOn() {
+        QFETCH(testsupport::Backend, backend);
+        QV_SKIP_UNLESS_BACKEND(backend);
+        Fixture f(backend);
+        const qint64 id = hostapi::Database::InsertRow(
+            QStringLiteral("emtemplates"), {QStringLiteral("name"), QStringLiteral("templatefolderid")},
+            {QStringLiteral("A"), f.Folder});
+        Window w;
+        w.Select(hostapi::tnkContent, id);
+        QTabBar* tabs = w.Pages()->tabBar();
+        const auto choose = [&](const char* APage) {
+            const int index = w.Pages()->indexOf(Find<QWidget>(w.Form, APage));
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+        };
+        hostapi::Database::Exec(QStringLiteral("ALTER TABLE \"emljobs\" RENAME TO \"emljobs_gone\""));
+        choose("tbsHistory");
+        QCOMPARE(f.Errors.Records().size(), 1);
+        QVERIFY(!f.Errors.Records().at(0).Exception.Message.isEmpty());
+        QVERIFY(w.Form.isVisible());
+        QCOMPARE(w.Pages()->currentWidget()->objectName(), QStringLiteral("tbsHistory"));
+        hostapi::Database::Exec(QStringLiteral("ALTER TABLE \"emljobs_gone\" RENAME TO \"emljobs\""));
+        choose("tbsDesigner");
+        choose("tbsHistory");
+        QCOMPARE(f.Errors.Records().size(), 1);
     }
 
     void editListOpensTheListsWindowOnTheTemplatesList() {
