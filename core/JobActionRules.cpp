@@ -15,7 +15,9 @@ bool TJobActionRules::CanAction(TEMLAction AAction, TJobStateSet AState, int ADo
     case eaChangeScheduler:
     case eaStart: return startable;
     case eaResetJob: return !startable;
-    case eaSend: return !AState.Contains(jsSending) && AState.ContainsAny({jsPrepared, jsPreparing});
+    // A sent job has nothing left to send: sending it again would only reset its figures.
+    case eaSend:
+        return !AState.ContainsAny({jsSending, jsSent}) && AState.ContainsAny({jsPrepared, jsPreparing});
     case eaPreview: return ADocumentCount > 0;
     case eaPreviewFailed: return AFailedCount > 0;
     case eaCancelJob: return AState.ContainsAny({jsPreparing, jsSending});
@@ -39,6 +41,8 @@ void TJobActionRules::CheckPrepare(TJobStateSet AState) {
 }
 
 void TJobActionRules::CheckSend(TJobStateSet AState) {
+    if (AState.Contains(jsSent))
+        throw hostapi::EQVUserMessageException(QStringLiteral("job is allready prepared and sent!"));
     if (!AState.ContainsAny({jsPrepared, jsPreparing}))
         throw hostapi::EQVUserMessageException(
             QStringLiteral("Job has not prepared or preparing not startet yet!"));

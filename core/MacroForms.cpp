@@ -2,6 +2,7 @@
 
 #include "DBFieldSchema.h"
 #include "EmailListItem.h"
+#include "HtmlMacroText.h"
 #include "MacroList.h"
 #include "MacroNames.h"
 #include "TextUtils.h"
@@ -11,21 +12,23 @@ namespace emailmarketing {
 namespace {
 
 QString ReplaceMacroPair(const QString& AText, const QString& AName, const QString& ACaption,
-                         bool FieldsToCaption) {
+                         bool FieldsToCaption, bool AHtml) {
     // An empty name or caption would turn "%%" or "[]" into a macro.
     if (AName.isEmpty() || ACaption.isEmpty())
         return AText;
     const QString stored = QLatin1Char('%') + AName + QLatin1Char('%');
     const QString shown = QLatin1Char('[') + ACaption + QLatin1Char(']');
-    return FieldsToCaption ? hostapi::FastReplace(AText, stored, shown, false)
-                           : hostapi::FastReplace(AText, shown, stored, false);
+    if (FieldsToCaption)
+        return hostapi::FastReplace(AText, stored, AHtml ? shown.toHtmlEscaped() : shown, false);
+    return AHtml ? HtmlMacroText::Replace(AText, shown, stored)
+                 : hostapi::FastReplace(AText, shown, stored, false);
 }
 
-QString ReplaceMacroList(QString AText, const TMacroList& AMacros, bool FieldsToCaption) {
+QString ReplaceMacroList(QString AText, const TMacroList& AMacros, bool FieldsToCaption, bool AHtml) {
     for (int i = 0; i < AMacros.Count(); ++i) {
         const TMacroItem* macro = AMacros.Items(i);
-        AText =
-            ReplaceMacroPair(AText, MacroUpperCase(macro->MacroName()), macro->Caption(), FieldsToCaption);
+        AText = ReplaceMacroPair(AText, MacroUpperCase(macro->MacroName()), macro->Caption(), FieldsToCaption,
+                                 AHtml);
     }
     return AText;
 }
@@ -57,11 +60,17 @@ const QList<QPair<QString, QString>>& TMacroForms::PredefinedMacros() {
 
 QString TMacroForms::ReplaceFieldMacros(const QString& SchemaName, const QString& AText, bool FieldsToCaption,
                                         const hostapi::TDBFieldSchema& ADBFieldSchema) {
+    return ReplaceSchemaMacros(SchemaName, AText, FieldsToCaption, ADBFieldSchema, false);
+}
+
+QString TMacroForms::ReplaceSchemaMacros(const QString& SchemaName, const QString& AText,
+                                         bool FieldsToCaption, const hostapi::TDBFieldSchema& ADBFieldSchema,
+                                         bool AHtml) {
     const hostapi::IDBFieldSchemaItem& schema = ADBFieldSchema.RequireSchema(SchemaName);
     QString result = AText;
     for (int i = 0; i < schema.FieldCount(); ++i) {
         const hostapi::TDBFieldDef field = schema.Field(i);
-        result = ReplaceMacroPair(result, MacroUpperCase(field.Name), field.Caption, FieldsToCaption);
+        result = ReplaceMacroPair(result, MacroUpperCase(field.Name), field.Caption, FieldsToCaption, AHtml);
     }
     return result;
 }
@@ -69,18 +78,31 @@ QString TMacroForms::ReplaceFieldMacros(const QString& SchemaName, const QString
 QString TMacroForms::ReplaceFieldMacros(const QString& AText, bool FieldsToCaption,
                                         const TEmailListItem* AEmailList,
                                         const hostapi::TDBFieldSchema& ADBFieldSchema) {
+    return ReplaceListMacros(AText, FieldsToCaption, AEmailList, ADBFieldSchema, false);
+}
+
+QString TMacroForms::ReplaceFieldMacrosInHtml(const QString& AText, bool FieldsToCaption,
+                                              const TEmailListItem* AEmailList,
+                                              const hostapi::TDBFieldSchema& ADBFieldSchema) {
+    return ReplaceListMacros(AText, FieldsToCaption, AEmailList, ADBFieldSchema, true);
+}
+
+QString TMacroForms::ReplaceListMacros(const QString& AText, bool FieldsToCaption,
+                                       const TEmailListItem* AEmailList,
+                                       const hostapi::TDBFieldSchema& ADBFieldSchema, bool AHtml) {
     if (!AEmailList)
         return AText;
     // A list whose data-source schema is missing has no field macros; its own, its schema's and
     // the predefined macros still convert, so a template of it can be saved.
     QString result = AText;
     if (ADBFieldSchema.SchemaByName(AEmailList->SectionName()))
-        result = ReplaceFieldMacros(AEmailList->SectionName(), AText, FieldsToCaption, ADBFieldSchema);
-    result = ReplaceMacroList(result, AEmailList->UserMacros(), FieldsToCaption);
+        result =
+            ReplaceSchemaMacros(AEmailList->SectionName(), AText, FieldsToCaption, ADBFieldSchema, AHtml);
+    result = ReplaceMacroList(result, AEmailList->UserMacros(), FieldsToCaption, AHtml);
     if (const std::shared_ptr<TMacroList> schemaMacros = AEmailList->GlobalTableMacros())
-        result = ReplaceMacroList(result, *schemaMacros, FieldsToCaption);
+        result = ReplaceMacroList(result, *schemaMacros, FieldsToCaption, AHtml);
     for (const auto& [name, caption] : PredefinedMacros())
-        result = ReplaceMacroPair(result, name, caption, FieldsToCaption);
+        result = ReplaceMacroPair(result, name, caption, FieldsToCaption, AHtml);
     return result;
 }
 

@@ -25,8 +25,20 @@ public:
     static QString ReplaceFieldMacros(const QString& AText, bool FieldsToCaption,
                                       const TEmailListItem* AEmailList,
                                       const hostapi::TDBFieldSchema& ADBFieldSchema);
+    // The same in HTML text: a caption is written HTML-escaped, and found as it stands or escaped
+    // (HtmlMacroText).
+    static QString ReplaceFieldMacrosInHtml(const QString& AText, bool FieldsToCaption,
+                                            const TEmailListItem* AEmailList,
+                                            const hostapi::TDBFieldSchema& ADBFieldSchema);
     // Predefined macros (name, editor caption) in their fixed order.
     static const QList<QPair<QString, QString>>& PredefinedMacros();
+
+private:
+    static QString ReplaceSchemaMacros(const QString& SchemaName, const QString& AText, bool FieldsToCaption,
+                                       const hostapi::TDBFieldSchema& ADBFieldSchema, bool AHtml);
+    static QString ReplaceListMacros(const QString& AText, bool FieldsToCaption,
+                                     const TEmailListItem* AEmailList,
+                                     const hostapi::TDBFieldSchema& ADBFieldSchema, bool AHtml);
 };
 
 } // namespace emailmarketing

@@ -100,6 +100,12 @@ QString TMailingMacroCatalogue::ConvertMacroCaptions(const QString& AText, bool 
     return TMacroForms::ReplaceFieldMacros(AText, AToCaptions, FList.get(), *FFieldSchema);
 }
 
+QString TMailingMacroCatalogue::ConvertMacroCaptionsInHtml(const QString& AText, bool AToCaptions) const {
+    if (!FList)
+        return AText;
+    return TMacroForms::ReplaceFieldMacrosInHtml(AText, AToCaptions, FList.get(), *FFieldSchema);
+}
+
 bool TMailingMacroCatalogue::PathHasMacro(const QString& APath) const {
     for (const TMailingMacroGroup group : {mgListMacros, mgSchemaMacros, mgSystem, mgFields})
         for (const TMailingMacroEntry& entry : FGroups[group])

@@ -67,6 +67,8 @@ public:
     // its schema's macros and the predefined macros; a caption the list does not know stays as
     // typed. Unchanged without a list.
     QString ConvertMacroCaptions(const QString& AText, bool AToCaptions) const;
+    // The same in HTML text: captions are written HTML-escaped and found in either form.
+    QString ConvertMacroCaptionsInHtml(const QString& AText, bool AToCaptions) const;
 
     // Whether APath holds the stored form of a macro of the list, the schema, the system or the
     // fields (ignoring case).

@@ -1,4 +1,5 @@
 #include "DemoData.h"
+#include "HostApplication.h"
 #include "HostCommandLine.h"
 #include "HostExceptionDisplay.h"
 #include "HostLog.h"
@@ -85,7 +86,7 @@ int main(int argc, char* argv[]) {
     platformGuard.emplace(QStringLiteral("%1: %2").arg(
         program,
         qvhost::HostCommandLine::UnreachableDisplay(arguments, QProcessEnvironment::systemEnvironment())));
-    QApplication app(argc, argv);
+    qvhost::HostApplication app(argc, argv);
     platformGuard.reset();
 
     // Every shown exception is kept in the "Protokoll"; without visible windows it goes to stderr.

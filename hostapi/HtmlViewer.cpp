@@ -59,10 +59,11 @@ QString THtmlViewer::ShownFile() const {
 }
 
 QVariant THtmlViewer::Refused(int AType) {
-    // Qt's image handler reads a picture by its name itself when it gets none: it gets a stand-in.
+    // A resource answered with nothing is read by the document itself, from any local path: a
+    // refused one gets an empty stand-in of its kind.
     if (AType == QTextDocument::ImageResource)
         return RichTextDocument::MissingImage();
-    return {};
+    return QVariant(QString(QLatin1String("")));
 }
 
 QVariant THtmlViewer::loadResource(int AType, const QUrl& AName) {

@@ -84,6 +84,14 @@ QString QVDBTreeModel::FieldOf(TQVTreeNodeKind AKind, int AColumn) const {
                               : (AKind == tnkContent ? FColumns[AColumn].ContentField : QString());
 }
 
+QString QVDBTreeModel::NameFieldOf(TQVTreeNodeKind AKind) const {
+    const QList<TCellInfo>& info = AKind == tnkFolder ? FFolderInfo : FContentInfo;
+    for (int c = 0; c < FColumns.size(); ++c)
+        if (info.value(c).OwnField)
+            return FieldOf(AKind, c);
+    return {};
+}
+
 QVDBTreeModel::TCellInfo QVDBTreeModel::DescribeCell(TQVTreeNodeKind AKind, const QString& AFieldName,
                                                      bool AReadOnly) const {
     TCellInfo info;
@@ -95,7 +103,8 @@ QVDBTreeModel::TCellInfo QVDBTreeModel::DescribeCell(TQVTreeNodeKind AKind, cons
     const TResolvedField field = TDBFieldSchema::Instance().ResolveField(rs->SchemaName(), AFieldName);
     const IDBFieldSchemaItem& schema = TDBFieldSchema::Instance().RequireSchema(field.Schema);
     const TDBFieldDef def = schema.Field(schema.IndexOfField(field.Field));
-    info.Editable = !AReadOnly && !field.Related && !def.PrimaryKey && !rs->Options().testFlag(rsoReadOnly);
+    info.OwnField = !field.Related && !def.PrimaryKey;
+    info.Editable = !AReadOnly && info.OwnField && !rs->Options().testFlag(rsoReadOnly);
     info.PickList = PickListItems(schema.FieldListData(field.Field));
     return info;
 }
@@ -306,9 +315,10 @@ TQVTreeNode QVDBTreeModel::Insert(TQVTreeNodeKind AKind, const QVariantList& AVa
 }
 
 TQVTreeNode QVDBTreeModel::AddFolder(const QString& AName, qint64 AParentFolderID) {
-    if (FColumns.isEmpty() || FColumns.first().FolderField.isEmpty())
+    const QString name = NameFieldOf(tnkFolder);
+    if (name.isEmpty())
         Fail(QStringLiteral("The tree has no name field for folders"));
-    QStringList fields{FColumns.first().FolderField};
+    QStringList fields{name};
     QVariantList values{AName};
     if (AParentFolderID >= 0) {
         if (FParentField.isEmpty())
@@ -322,9 +332,10 @@ TQVTreeNode QVDBTreeModel::AddFolder(const QString& AName, qint64 AParentFolderI
 TQVTreeNode QVDBTreeModel::AddContent(const QString& AName, qint64 AFolderID) {
     if (!FContents)
         Fail(QStringLiteral("The tree has no content schema"));
-    if (FColumns.isEmpty() || FColumns.first().ContentField.isEmpty())
+    const QString name = NameFieldOf(tnkContent);
+    if (name.isEmpty())
         Fail(QStringLiteral("The tree has no name field for contents"));
-    QStringList fields{FColumns.first().ContentField};
+    QStringList fields{name};
     QVariantList values{AName};
     if (AFolderID >= 0) {
         fields << FFolderField;
@@ -506,7 +517,8 @@ Qt::ItemFlags QVDBTreeModel::flags(const QModelIndex& AIndex) const {
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (node->Kind == tnkContent)
         f |= Qt::ItemNeverHasChildren;
-    if ((node->Kind == tnkFolder ? FFolderInfo : FContentInfo).value(AIndex.column()).Editable)
+    if ((node->Kind == tnkFolder ? FFolderInfo : FContentInfo).value(AIndex.column()).Editable &&
+        (!FOnCanEdit || FOnCanEdit(Describe(node))))
         f |= Qt::ItemIsEditable;
     return f;
 }

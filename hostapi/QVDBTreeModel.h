@@ -63,6 +63,8 @@ public:
     // A field of a content row was changed through the model (already posted).
     using TContentFieldChangedEvent =
         std::function<void(qint64 AID, const QString& AFieldName, const QVariant& AValue)>;
+    // Whether the node's cells may be edited now; without the event every editable cell may.
+    using TCanEditEvent = std::function<bool(const TQVTreeNode& ANode)>;
     // Images are drawn by index from this list; without it column 0 shows the style's folder
     // and file icons.
     using TImageListEvent = std::function<QIcon(int AImageIndex)>;
@@ -107,8 +109,9 @@ public:
     // Posts a field of the node's row; throws on failure.
     void SetValue(const TQVTreeNode& ANode, const QString& AFieldName, const QVariant& AValue);
 
-    // Inserts a folder (parent -1: top level) or a content row (folder -1: none) named so (the
-    // first column's field of its kind) and rebuilds the tree; answers the new node.
+    // Inserts a folder (parent -1: top level) or a content row (folder -1: none) named so and
+    // rebuilds the tree; answers the new node. The name goes into the first column's field of its
+    // kind that belongs to the row itself (not its id, not a field of a related schema).
     TQVTreeNode AddFolder(const QString& AName, qint64 AParentFolderID);
     TQVTreeNode AddContent(const QString& AName, qint64 AFolderID);
     // Rows in the database that hang in the folder (subfolders and contents, loaded or not).
@@ -128,6 +131,7 @@ public:
         FOnContentFieldChanged = std::move(AEvent);
     }
     void SetImageList(TImageListEvent AEvent) { FImageList = std::move(AEvent); }
+    void SetOnCanEdit(TCanEditEvent AEvent) { FOnCanEdit = std::move(AEvent); }
 
     QModelIndex index(int ARow, int AColumn, const QModelIndex& AParent = {}) const override;
     QModelIndex parent(const QModelIndex& AChild) const override;
@@ -148,10 +152,12 @@ private:
     };
     struct TCellInfo {
         bool Editable = false;
+        bool OwnField = false; // a field of the row itself, not its id
         QList<QPair<QString, QString>> PickList;
     };
 
     TQVRecordSet* RecordSetOf(TQVTreeNodeKind AKind) const;
+    QString NameFieldOf(TQVTreeNodeKind AKind) const;
     QString SchemaOf(TQVTreeNodeKind AKind) const;
     TCellInfo DescribeCell(TQVTreeNodeKind AKind, const QString& AFieldName, bool AReadOnly) const;
     void DescribeColumns();
@@ -181,6 +187,7 @@ private:
     TGetImageIndexEvent FOnGetImageIndex;
     TContentFieldChangedEvent FOnContentFieldChanged;
     TImageListEvent FImageList;
+    TCanEditEvent FOnCanEdit;
 };
 
 } // namespace hostapi

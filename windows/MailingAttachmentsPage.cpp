@@ -5,6 +5,7 @@
 #include "DBFieldSchema.h"
 #include "ExceptionDisplay.h"
 #include "FileOpener.h"
+#include "GuardedConnect.h"
 #include "MacroForms.h"
 #include "MailingAttachmentRules.h"
 #include "QVDBGrid.h"
@@ -67,7 +68,7 @@ public:
         button->setObjectName(QStringLiteral("btnFileSource"));
         button->setText(QStringLiteral("..."));
         auto* self = const_cast<TFileSourceDelegate*>(this);
-        QObject::connect(button, &QAction::triggered, editor, [self, editor] {
+        hostapi::GuardedConnect(button, &QAction::triggered, editor, [self, editor] {
             // The chosen path is set on the row itself; the editor closes without writing its text.
             if (self->FOnButtonClick && self->FOnButtonClick())
                 emit self->closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -161,9 +162,9 @@ void TMailingAttachmentsPage::CreateControls() {
     barLayout->addWidget(QVButton3);
     barLayout->addStretch();
     topLayout->addWidget(tlbAttachements);
-    connect(QVButton1, &QPushButton::clicked, this, [this] { Guarded([this] { QVButton1Click(); }); });
-    connect(QVButton2, &QPushButton::clicked, this, [this] { Guarded([this] { QVButton2Click(); }); });
-    connect(QVButton3, &QPushButton::clicked, this, [this] { Guarded([this] { Dateiffnen1Click(); }); });
+    hostapi::GuardedConnect(QVButton1, &QPushButton::clicked, this, [this] { QVButton1Click(); });
+    hostapi::GuardedConnect(QVButton2, &QPushButton::clicked, this, [this] { QVButton2Click(); });
+    hostapi::GuardedConnect(QVButton3, &QPushButton::clicked, this, [this] { Dateiffnen1Click(); });
 
     cxQVGrid1 = new hostapi::QVDBGrid(top);
     cxQVGrid1->setObjectName(QStringLiteral("cxQVGrid1"));
@@ -176,19 +177,21 @@ void TMailingAttachmentsPage::CreateControls() {
         if (AAction == hostapi::gaDelete)
             AHandled = true;
     });
-    connect(qvrsAttachementsDisplay, &QAbstractItemModel::modelReset, this,
-            [this] { ApplyColumnVisibility(); });
-    connect(qvrsAttachementsDisplay, &QAbstractItemModel::dataChanged, this, [this] { FillFieldEditors(); });
+    hostapi::GuardedConnect(qvrsAttachementsDisplay, &QAbstractItemModel::modelReset, this,
+                            [this] { ApplyColumnVisibility(); });
+    hostapi::GuardedConnect(qvrsAttachementsDisplay, &QAbstractItemModel::dataChanged, this,
+                            [this] { FillFieldEditors(); });
     topLayout->addWidget(cxQVGrid1, 1);
 
     pmAttachements = new QMenu(this);
     pmAttachements->setObjectName(QStringLiteral("pmAttachements"));
     Dateiffnen1 = pmAttachements->addAction(QString());
     Dateiffnen1->setObjectName(QStringLiteral("Dateiffnen1"));
-    connect(Dateiffnen1, &QAction::triggered, this, [this] { Guarded([this] { Dateiffnen1Click(); }); });
+    hostapi::GuardedConnect(Dateiffnen1, &QAction::triggered, this, [this] { Dateiffnen1Click(); });
     cxQVGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(cxQVGrid1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& APos) { pmAttachements->popup(cxQVGrid1->viewport()->mapToGlobal(APos)); });
+    hostapi::GuardedConnect(
+        cxQVGrid1, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& APos) { pmAttachements->popup(cxQVGrid1->viewport()->mapToGlobal(APos)); });
 
     grpAttachementSettings = new QGroupBox(splitter);
     grpAttachementSettings->setObjectName(QStringLiteral("grpAttachementSettings"));
@@ -213,12 +216,10 @@ void TMailingAttachmentsPage::CreateControls() {
     form->addRow(lblFileName, cxQVFieldEdit2);
     form->addRow(lblFileOptions, cxQVFieldEdit3);
     groupLayout->addLayout(form);
-    connect(cxQVFieldEdit1, &QComboBox::activated, this,
-            [this] { Guarded([this] { cxQVFieldEdit1Change(); }); });
-    connect(cxQVFieldEdit2, &QLineEdit::editingFinished, this,
-            [this] { Guarded([this] { cxQVFieldEdit2Change(); }); });
-    connect(cxQVFieldEdit3, &QComboBox::activated, this,
-            [this] { Guarded([this] { cxQVFieldEdit3Change(); }); });
+    hostapi::GuardedConnect(cxQVFieldEdit1, &QComboBox::activated, this, [this] { cxQVFieldEdit1Change(); });
+    hostapi::GuardedConnect(cxQVFieldEdit2, &QLineEdit::editingFinished, this,
+                            [this] { cxQVFieldEdit2Change(); });
+    hostapi::GuardedConnect(cxQVFieldEdit3, &QComboBox::activated, this, [this] { cxQVFieldEdit3Change(); });
 
     sbFilePersonalizer = new QScrollArea(grpAttachementSettings);
     sbFilePersonalizer->setObjectName(QStringLiteral("sbFilePersonalizer"));

@@ -3,6 +3,7 @@
 #include "DialogService.h"
 #include "ExceptionDisplay.h"
 #include "FileUtils.h"
+#include "GuardedConnect.h"
 #include "QVException.h"
 
 #include <QPlainTextEdit>
@@ -37,25 +38,24 @@ TMailingEditorPopupMenu::~TMailingEditorPopupMenu() = default;
 QAction* TMailingEditorPopupMenu::AddItem(const char* AName, void (TMailingEditorPopupMenu::*AHandler)()) {
     QAction* action = addAction(QString());
     action->setObjectName(QString::fromLatin1(AName));
-    connect(action, &QAction::triggered, this,
-            [this, AHandler] { hostapi::TVRNExceptionUtils::Guarded([&] { (this->*AHandler)(); }); });
+    hostapi::GuardedConnect(action, &QAction::triggered, this, [this, AHandler] { (this->*AHandler)(); });
     return action;
 }
 
 void TMailingEditorPopupMenu::Attach(QPlainTextEdit& AEditor) {
     AEditor.setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(&AEditor, &QWidget::customContextMenuRequested, this,
-            [this, editor = &AEditor](const QPoint& APos) {
-                OpenFor(*editor, editor->viewport()->mapToGlobal(APos));
-            });
+    hostapi::GuardedConnect(&AEditor, &QWidget::customContextMenuRequested, this,
+                            [this, editor = &AEditor](const QPoint& APos) {
+                                OpenFor(*editor, editor->viewport()->mapToGlobal(APos));
+                            });
 }
 
 void TMailingEditorPopupMenu::Attach(QTextEdit& AEditor) {
     AEditor.setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(&AEditor, &QWidget::customContextMenuRequested, this,
-            [this, editor = &AEditor](const QPoint& APos) {
-                OpenFor(*editor, editor->viewport()->mapToGlobal(APos));
-            });
+    hostapi::GuardedConnect(&AEditor, &QWidget::customContextMenuRequested, this,
+                            [this, editor = &AEditor](const QPoint& APos) {
+                                OpenFor(*editor, editor->viewport()->mapToGlobal(APos));
+                            });
 }
 
 void TMailingEditorPopupMenu::OpenFor(QWidget& AEditor, const QPoint& AGlobalPos) {

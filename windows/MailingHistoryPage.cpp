@@ -1,6 +1,7 @@
 #include "MailingHistoryPage.h"
 
 #include "ExceptionDisplay.h"
+#include "GuardedConnect.h"
 #include "MailingHistoryRules.h"
 #include "QVDBGrid.h"
 #include "QVRecordSetModel.h"
@@ -61,8 +62,8 @@ TMailingHistoryPage::TMailingHistoryPage(QWidget* AParent)
     FSuccessMenu->setObjectName(QStringLiteral("pmnuEditSuccessHistroy"));
     FFailedMenu = new QMenu(this);
     FFailedMenu->setObjectName(QStringLiteral("pmnuEditFailedHistroy"));
-    connect(FSuccessMenu, &QMenu::aboutToShow, this, [this] { BuildEditMenu(SuccessTag); });
-    connect(FFailedMenu, &QMenu::aboutToShow, this, [this] { BuildEditMenu(FailedTag); });
+    hostapi::GuardedConnect(FSuccessMenu, &QMenu::aboutToShow, this, [this] { BuildEditMenu(SuccessTag); });
+    hostapi::GuardedConnect(FFailedMenu, &QMenu::aboutToShow, this, [this] { BuildEditMenu(FailedTag); });
 
     FJobType = new QLabel(this);
     FJobType->setObjectName(QStringLiteral("lblJobTypeDescr"));
@@ -144,8 +145,8 @@ hostapi::QVDBGrid* TMailingHistoryPage::CreateSentGrid(hostapi::TQVRecordSet& AR
             EditAddress(ATag);
         AHandled = AAction != hostapi::gaCopy;
     });
-    connect(grid, &QAbstractItemView::doubleClicked, this,
-            [this, ATag] { hostapi::TVRNExceptionUtils::Guarded([this, ATag] { EditAddress(ATag); }); });
+    hostapi::GuardedConnect(grid, &QAbstractItemView::doubleClicked, this,
+                            [this, ATag] { EditAddress(ATag); });
     return grid;
 }
 
@@ -153,9 +154,8 @@ QAction* TMailingHistoryPage::CreateAction(const char* AName, int ATag,
                                            TJobActionEvent TMailingHistoryPage::*AEvent) {
     auto* action = new QAction(this);
     action->setObjectName(QString::fromLatin1(AName));
-    connect(action, &QAction::triggered, this, [this, ATag, AEvent] {
-        hostapi::TVRNExceptionUtils::Guarded([this, ATag, AEvent] { RunJobAction(ATag, this->*AEvent); });
-    });
+    hostapi::GuardedConnect(action, &QAction::triggered, this,
+                            [this, AEvent, ATag] { RunJobAction(ATag, this->*AEvent); });
     return action;
 }
 
@@ -316,22 +316,19 @@ void TMailingHistoryPage::BuildEditMenu(int ATag) {
     QMenu* menu = List(ATag).Menu;
     if (!menu->isEmpty())
         return;
-    const auto guarded = [this](std::function<void()> AHandler) {
-        return [AHandler = std::move(AHandler)] { hostapi::TVRNExceptionUtils::Guarded(AHandler); };
-    };
     QAction* edit = menu->addAction(FLang.Text(QStringLiteral("IDS_EditHistroyItem")));
     edit->setObjectName(QStringLiteral("mnuEditAddress"));
-    connect(edit, &QAction::triggered, this, guarded([this, ATag] { EditAddress(ATag); }));
+    hostapi::GuardedConnect(edit, &QAction::triggered, this, [this, ATag] { EditAddress(ATag); });
     if (!FRegisterServiceFilterEnabled)
         return;
     QMenu* sub = menu->addMenu(FLang.Text(QStringLiteral("IDS_HISUBCH")));
     sub->setObjectName(QStringLiteral("mnuSubscription"));
     QAction* on = sub->addAction(FLang.Text(QStringLiteral("IDS_SUBSCHI")));
     on->setObjectName(QStringLiteral("mnuSubscribe"));
-    connect(on, &QAction::triggered, this, guarded([this, ATag] { SetSubscription(ATag, true); }));
+    hostapi::GuardedConnect(on, &QAction::triggered, this, [this, ATag] { SetSubscription(ATag, true); });
     QAction* off = sub->addAction(FLang.Text(QStringLiteral("IDS_USUBSCHI")));
     off->setObjectName(QStringLiteral("mnuUnsubscribe"));
-    connect(off, &QAction::triggered, this, guarded([this, ATag] { SetSubscription(ATag, false); }));
+    hostapi::GuardedConnect(off, &QAction::triggered, this, [this, ATag] { SetSubscription(ATag, false); });
 }
 
 int TMailingHistoryPage::RowColor(const hostapi::QVRecordSetModel& AModel, int ARow) const {

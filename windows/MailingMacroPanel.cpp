@@ -2,6 +2,7 @@
 
 #include "DBFieldSchema.h"
 #include "DialogService.h"
+#include "GuardedConnect.h"
 #include "MailingEditorDrop.h"
 
 #include <QHeaderView>
@@ -69,11 +70,12 @@ TMailingMacroPanel::TMailingMacroPanel(QWidget* AParent)
     for (int group = 0; group < MailingMacroGroupCount; ++group) {
         auto* list = new TMacroTreeWidget(group == mgTextBlocks, dxNavBarMacros);
         list->setObjectName(QString::fromLatin1(GroupDefs[group].Name));
-        connect(list, &QTreeWidget::itemDoubleClicked, this, [this, list](QTreeWidgetItem*, int) {
-            const QString text = GetDragMacroText(list);
-            if (!text.isEmpty())
-                emit MacroChosen(text);
-        });
+        hostapi::GuardedConnect(list, &QTreeWidget::itemDoubleClicked, this,
+                                [this, list](QTreeWidgetItem*, int) {
+                                    const QString text = GetDragMacroText(list);
+                                    if (!text.isEmpty())
+                                        emit MacroChosen(text);
+                                });
         dxNavBarMacros->addItem(list, QString());
         FLists[group] = list;
     }

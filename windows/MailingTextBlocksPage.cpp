@@ -2,6 +2,7 @@
 
 #include "DialogService.h"
 #include "ExceptionDisplay.h"
+#include "GuardedConnect.h"
 #include "QV2RichEdit.h"
 
 #include <QHBoxLayout>
@@ -48,17 +49,13 @@ TMailingTextBlocksPage::TMailingTextBlocksPage(QWidget* AParent)
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left, 1);
     layout->addWidget(FTabs, 2);
-    connect(FAdd, &QPushButton::clicked, this,
-            [this] { hostapi::TVRNExceptionUtils::Guarded([this] { AddBlock(); }); });
-    connect(FRename, &QPushButton::clicked, this,
-            [this] { hostapi::TVRNExceptionUtils::Guarded([this] { RenameBlock(); }); });
-    connect(FList, &QListWidget::itemDoubleClicked, this,
-            [this] { hostapi::TVRNExceptionUtils::Guarded([this] { RenameBlock(); }); });
-    connect(FDelete, &QPushButton::clicked, this,
-            [this] { hostapi::TVRNExceptionUtils::Guarded([this] { DeleteBlock(); }); });
-    connect(FList, &QListWidget::currentRowChanged, this, [this](int ARow) {
+    hostapi::GuardedConnect(FAdd, &QPushButton::clicked, this, [this] { AddBlock(); });
+    hostapi::GuardedConnect(FRename, &QPushButton::clicked, this, [this] { RenameBlock(); });
+    hostapi::GuardedConnect(FList, &QListWidget::itemDoubleClicked, this, [this] { RenameBlock(); });
+    hostapi::GuardedConnect(FDelete, &QPushButton::clicked, this, [this] { DeleteBlock(); });
+    hostapi::GuardedConnect(FList, &QListWidget::currentRowChanged, this, [this](int ARow) {
         if (!FLoading)
-            hostapi::TVRNExceptionUtils::Guarded([this, ARow] { SetCurrentBlock(ARow); });
+            SetCurrentBlock(ARow);
     });
     RetranslateUi();
     SetTemplateID(-1);

@@ -5,6 +5,7 @@
 #include "DialogService.h"
 #include "EmailSenderUtils.h"
 #include "FileUtils.h"
+#include "HtmlMacroText.h"
 #include "HtmlText.h"
 #include "MacroForms.h"
 #include "QVException.h"
@@ -114,6 +115,11 @@ QString TSendJobBuilder::SafeBaseName(const QString& AName) {
 QString TSendJobBuilder::ConvertMacroCaptions(const QString& AText, const TEmailListItem* AList) const {
     return TMacroForms::ReplaceFieldMacros(AText, false, AList,
                                            hostapi::TQVMainInterface::GetDBFieldSchema());
+}
+
+QString TSendJobBuilder::ConvertHtmlMacroCaptions(const QString& AHtml, const TEmailListItem* AList) const {
+    return TMacroForms::ReplaceFieldMacrosInHtml(AHtml, false, AList,
+                                                 hostapi::TQVMainInterface::GetDBFieldSchema());
 }
 
 void TSendJobBuilder::RaiseFileNotFound(const QString& APath) const {
@@ -273,7 +279,7 @@ TMailContent TSendJobBuilder::BuildMailContent(const TSendJobTemplate& ATemplate
     case esRTFText: {
         const QString html = hostapi::RichTextConverter::RtfToHtmlFolder(ATemplate.Rtf, folder);
         const QString plain = hostapi::RichTextConverter::RtfToTextFile(ATemplate.Rtf, folder);
-        content.Html = ConvertMacroCaptions(
+        content.Html = ConvertHtmlMacroCaptions(
             hostapi::TEmailSenderUtils::CreateHTMLEmailContentIDBody(html, folder), AList);
         if (text.isEmpty())
             text = plain;
@@ -289,14 +295,14 @@ TMailContent TSendJobBuilder::BuildMailContent(const TSendJobTemplate& ATemplate
         }
         QString html = ATemplate.Html;
         html.remove(ImagePathMacro);
-        content.Html = ConvertMacroCaptions(
+        content.Html = ConvertHtmlMacroCaptions(
             hostapi::TEmailSenderUtils::CreateHTMLEmailContentIDBody(html, folder), AList);
         if (text.isEmpty())
             text = hostapi::StripHtmlMarkup(html);
         break;
     }
     case esHTMLSource:
-        content.Html = ConvertMacroCaptions(ATemplate.HtmlSource, AList);
+        content.Html = ConvertHtmlMacroCaptions(ATemplate.HtmlSource, AList);
         if (text.isEmpty())
             text = hostapi::StripHtmlMarkup(ATemplate.HtmlSource);
         break;
@@ -333,10 +339,10 @@ void TSendJobBuilder::ExpandTextBlocks(const TSendJobTemplate& ATemplate, const 
                                 : hostapi::RichTextConverter::ConvertTextBlockRTF(rtf, descr, AFolder);
             return *converted;
         };
-        if (AContent.Html.contains(tag, Qt::CaseInsensitive)) {
-            const QString html = ConvertMacroCaptions(
+        if (HtmlMacroText::Contains(AContent.Html, tag)) {
+            const QString html = ConvertHtmlMacroCaptions(
                 hostapi::TEmailSenderUtils::CreateHTMLEmailContentIDBody(convert().Html, AFolder), AList);
-            AContent.Html.replace(tag, html, Qt::CaseInsensitive);
+            AContent.Html = HtmlMacroText::Replace(AContent.Html, tag, html);
         }
         if (AContent.Text.contains(tag, Qt::CaseInsensitive)) {
             const QString body = blocks->FieldValueAt(i, QStringLiteral("body")).toString();

@@ -100,6 +100,8 @@ private:
     void ExpandTextBlocks(const TSendJobTemplate& ATemplate, const QString& AFolder,
                           const TEmailListItem* AList, TMailContent& AContent) const;
     QString ConvertMacroCaptions(const QString& AText, const TEmailListItem* AList) const;
+    // The same for HTML, whose captions may be HTML-escaped.
+    QString ConvertHtmlMacroCaptions(const QString& AHtml, const TEmailListItem* AList) const;
     [[noreturn]] void RaiseFileNotFound(const QString& APath) const;
 
     TdmPluginEmailMarketingMain& FDataModule;

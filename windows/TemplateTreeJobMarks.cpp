@@ -19,6 +19,7 @@ void TTemplateTreeJobMarks::Install(hostapi::QVDBTreeModel& AModel) {
         [this](const hostapi::TQVTreeNode& ANode, int AColumn, bool ASelected, int ADefault) {
             return ImageIndex(ANode, AColumn, ASelected, ADefault);
         });
+    AModel.SetOnCanEdit([this](const hostapi::TQVTreeNode& ANode) { return CanEdit(ANode); });
 }
 
 bool TTemplateTreeJobMarks::HasJob(const hostapi::TQVTreeNode& ANode) const {

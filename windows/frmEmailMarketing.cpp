@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "DialogService.h"
 #include "ExceptionDisplay.h"
+#include "GuardedConnect.h"
 #include "JvHLEditor.h"
 #include "MailingAttachmentsPage.h"
 #include "MailingEditorDrop.h"
@@ -153,8 +154,8 @@ void TfrmEmailMarketing::CreateActions() {
     pmnuPreview = Named(new QMenu(this), "pmnuPreview");
     PopupMenuTemplates = Named(new QMenu(this), "PopupMenuTemplates");
     Vertrilerlistebearbeiten1 = Named(PopupMenuTemplates->addAction(QString()), "Vertrilerlistebearbeiten1");
-    connect(Vertrilerlistebearbeiten1, &QAction::triggered, this,
-            [this] { hostapi::TVRNExceptionUtils::Guarded([this] { Vertrilerlistebearbeiten1Click(); }); });
+    hostapi::GuardedConnect(Vertrilerlistebearbeiten1, &QAction::triggered, this,
+                            [this] { Vertrilerlistebearbeiten1Click(); });
 }
 
 void TfrmEmailMarketing::CreateControls() {
@@ -266,9 +267,8 @@ void TfrmEmailMarketing::CreateControls() {
     pnlMacros = new TMailingMacroPanel;
     pnlMacros->setMinimumWidth(200);
     pnlMacros->setMaximumWidth(280);
-    connect(pnlMacros, &TMailingMacroPanel::MacroChosen, this, [this](const QString& AText) {
-        hostapi::TVRNExceptionUtils::Guarded([this, &AText] { InsertMacro(AText); });
-    });
+    hostapi::GuardedConnect(pnlMacros, &TMailingMacroPanel::MacroChosen, this,
+                            [this](const QString& AText) { InsertMacro(AText); });
     TMailingEditorDrop::AttachMemo(*MemoText);
     TMailingEditorDrop::AttachLineEdit(*edtSubject);
     TMailingEditorDrop::AttachLineEdit(*edtRcptCC, [this](QLineEdit&) {
@@ -299,12 +299,10 @@ void TfrmEmailMarketing::CreateControls() {
     auto* textBlocksLayout = new QVBoxLayout(tbsTextBlocks);
     textBlocksLayout->setContentsMargins(0, 0, 0, 0);
     textBlocksLayout->addWidget(FTextBlocksPage);
-    connect(FTextBlocksPage, &TMailingTextBlocksPage::TextBlocksChanged, this, [this] {
-        hostapi::TVRNExceptionUtils::Guarded([this] {
-            if (FTextBlocks.Active())
-                FTextBlocks.Refresh();
-            RefreshTextBlockMacros();
-        });
+    hostapi::GuardedConnect(FTextBlocksPage, &TMailingTextBlocksPage::TextBlocksChanged, this, [this] {
+        if (FTextBlocks.Active())
+            FTextBlocks.Refresh();
+        RefreshTextBlockMacros();
     });
     FHistoryPage = Named(new TMailingHistoryPage, "HistoryPage");
     auto* historyLayout = new QVBoxLayout(tbsHistory);
@@ -332,19 +330,17 @@ void TfrmEmailMarketing::CreateControls() {
     FAttachements.Filters().Add(QStringLiteral("emltemplateid"), -1);
     FTextBlocks.Filters().Add(QStringLiteral("emtemplateid"), -1);
 
-    connect(edtTo, &hostapi::QVDBLookupComboBox::ValueChanged, this,
-            [this] { hostapi::TVRNExceptionUtils::Guarded([this] { edtToPropertiesEditValueChanged(); }); });
-    connect(edtRcptCC, &QLineEdit::textEdited, this, [this] {
-        hostapi::TVRNExceptionUtils::Guarded([this] { edtRcptCCPropertiesEditValueChanged(); });
-    });
-    connect(edtRcptBCC, &QLineEdit::textEdited, this, [this] {
-        hostapi::TVRNExceptionUtils::Guarded([this] { edtRcptBCCPropertiesEditValueChanged(); });
-    });
-    connect(MemoText, &QPlainTextEdit::textChanged, this, [this] { MemoTextChange(); });
-    connect(edtSubject, &QLineEdit::textChanged, this, [this] { EditorChange(); });
-    connect(edtHTMLSource, &hostapi::TJvHLEditor::changed, this, [this] { EditorChange(); });
-    connect(FQV2RichEdit, &hostapi::TQV2RichEdit::changed, this, [this] { EditorChange(); });
-    connect(PageControl, &QTabWidget::currentChanged, this, [this] { PageControlChange(); });
+    hostapi::GuardedConnect(edtTo, &hostapi::QVDBLookupComboBox::ValueChanged, this,
+                            [this] { edtToPropertiesEditValueChanged(); });
+    hostapi::GuardedConnect(edtRcptCC, &QLineEdit::textEdited, this,
+                            [this] { edtRcptCCPropertiesEditValueChanged(); });
+    hostapi::GuardedConnect(edtRcptBCC, &QLineEdit::textEdited, this,
+                            [this] { edtRcptBCCPropertiesEditValueChanged(); });
+    hostapi::GuardedConnect(MemoText, &QPlainTextEdit::textChanged, this, [this] { MemoTextChange(); });
+    hostapi::GuardedConnect(edtSubject, &QLineEdit::textChanged, this, [this] { EditorChange(); });
+    hostapi::GuardedConnect(edtHTMLSource, &hostapi::TJvHLEditor::changed, this, [this] { EditorChange(); });
+    hostapi::GuardedConnect(FQV2RichEdit, &hostapi::TQV2RichEdit::changed, this, [this] { EditorChange(); });
+    hostapi::GuardedConnect(PageControl, &QTabWidget::currentChanged, this, [this] { PageControlChange(); });
 }
 
 void TfrmEmailMarketing::CreateTree() {
@@ -375,12 +371,12 @@ void TfrmEmailMarketing::CreateTree() {
     FTemplates->SetOnRecordChanged(
         [this] { hostapi::TVRNExceptionUtils::Guarded([this] { dblvTemplatesRecordChanged(); }); });
     FTemplates->Tree()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(FTemplates->Tree(), &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
-        if (FCurrentTemplateDBID >= 0)
-            PopupMenuTemplates->popup(FTemplates->Tree()->viewport()->mapToGlobal(APos));
-    });
-    connect(actAddTemplate, &QAction::triggered, this,
-            [this] { hostapi::TVRNExceptionUtils::Guarded([this] { FTemplates->AddContent(); }); });
+    hostapi::GuardedConnect(
+        FTemplates->Tree(), &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
+            if (FCurrentTemplateDBID >= 0)
+                PopupMenuTemplates->popup(FTemplates->Tree()->viewport()->mapToGlobal(APos));
+        });
+    hostapi::GuardedConnect(actAddTemplate, &QAction::triggered, this, [this] { FTemplates->AddContent(); });
 }
 
 void TfrmEmailMarketing::CreateJobActions() {
@@ -394,9 +390,7 @@ void TfrmEmailMarketing::CreateJobActions() {
     FJobActions->OnSaveChanges = [this] { SaveChanges(); };
     FJobActions->OnTemplatesChanged = [this] { FTemplates->Refresh(); };
     const auto bind = [this](QAction* AAction, auto AHandler) {
-        connect(AAction, &QAction::triggered, this, [this, AHandler] {
-            hostapi::TVRNExceptionUtils::Guarded([this, AHandler] { AHandler(this); });
-        });
+        hostapi::GuardedConnect(AAction, &QAction::triggered, this, [this, AHandler] { AHandler(this); });
     };
     bind(actSendingStart, [](TfrmEmailMarketing* AForm) { AForm->StartSending(-1, -1); });
     bind(actSchedSending, [](TfrmEmailMarketing* AForm) { AForm->ScheduleSending(-1, -1); });
@@ -415,18 +409,14 @@ void TfrmEmailMarketing::CreateTemplateActions() {
         hostapi::TVRNExceptionUtils::Guarded([&] { allowed = FTreeActions->CanDelete(ANode); });
         return allowed;
     });
-    connect(actExportTemplate, &QAction::triggered, this, [this] {
-        hostapi::TVRNExceptionUtils::Guarded([this] {
-            SaveChanges();
-            FTreeActions->ExportTemplate(FCurrentTemplateDBID,
-                                         CurrentTemplateValue(QStringLiteral("name")).toString());
-        });
+    hostapi::GuardedConnect(actExportTemplate, &QAction::triggered, this, [this] {
+        SaveChanges();
+        FTreeActions->ExportTemplate(FCurrentTemplateDBID,
+                                     CurrentTemplateValue(QStringLiteral("name")).toString());
     });
-    connect(actImportTemplate, &QAction::triggered, this, [this] {
-        hostapi::TVRNExceptionUtils::Guarded([this] {
-            SaveChanges();
-            FTreeActions->ImportTemplate();
-        });
+    hostapi::GuardedConnect(actImportTemplate, &QAction::triggered, this, [this] {
+        SaveChanges();
+        FTreeActions->ImportTemplate();
     });
     FHistoryPage->SetOnResend([this](qint64 AJobID, qint64 ASentState) { StartSending(AJobID, ASentState); });
     FHistoryPage->SetOnSchedule(
@@ -544,6 +534,14 @@ QString TfrmEmailMarketing::ToStoredText(const QString& AText) const {
     return pnlMacros->Catalogue().ConvertMacroCaptions(AText, false);
 }
 
+QString TfrmEmailMarketing::ToDisplayHtml(const QString& AHtml) const {
+    return pnlMacros->Catalogue().ConvertMacroCaptionsInHtml(AHtml, true);
+}
+
+QString TfrmEmailMarketing::ToStoredHtml(const QString& AHtml) const {
+    return pnlMacros->Catalogue().ConvertMacroCaptionsInHtml(AHtml, false);
+}
+
 void TfrmEmailMarketing::InsertMacro(const QString& AText) {
     QWidget* const page = pgEditor->currentWidget();
     if (page == tbsRTF)
@@ -607,8 +605,10 @@ void TfrmEmailMarketing::SetLookupPickLists() {
         return;
     schema->SetFieldListData(QStringLiteral("mailinglist"),
                              LookupPickList(QStringLiteral("emlists"), QStringLiteral("name")));
+    // -1: the template has no state (none was chosen for new templates).
     schema->SetFieldListData(QStringLiteral("templstateid"),
-                             LookupPickList(QStringLiteral("emltemplstates"), QStringLiteral("descr")));
+                             QStringLiteral("-1=\r\n") +
+                                 LookupPickList(QStringLiteral("emltemplstates"), QStringLiteral("descr")));
 }
 
 void TfrmEmailMarketing::ApplyTexts() {
@@ -922,9 +922,10 @@ void TfrmEmailMarketing::LoadTemplateContent() {
     const QString stored = FContentStore.MailBodyHtml();
     bool converted = false;
     if (style == esHTMLSource || style == esHTML) {
-        QString body = ToDisplayText(stored);
+        const bool rtf = TemplateContent::IsRtfBody(stored);
+        QString body = rtf ? ToDisplayText(stored) : ToDisplayHtml(stored);
         QList<TEmbeddedImage> images = FContentStore.Images();
-        if (TemplateContent::IsRtfBody(stored)) {
+        if (rtf) {
             const TemplateContent::THtmlBody html = TemplateContent::RtfToHtml(body, style == esHTML);
             if (style == esHTMLSource && html.HadImages)
                 hostapi::MessageDlg(FLang.Text(QStringLiteral("IDS_ImagesDropped")), hostapi::mtInformation,
@@ -940,7 +941,7 @@ void TfrmEmailMarketing::LoadTemplateContent() {
     } else if (style == esRTFText) {
         if (!stored.isEmpty() && !TemplateContent::IsRtfBody(stored)) {
             FQV2RichEdit->SetRtfText(
-                TemplateContent::HtmlToRtf(ToDisplayText(stored), FContentStore.Images()));
+                TemplateContent::HtmlToRtf(ToDisplayHtml(stored), FContentStore.Images()));
             converted = true;
         } else {
             FQV2RichEdit->SetRtfText(ToDisplayText(stored));
@@ -966,10 +967,10 @@ void TfrmEmailMarketing::WriteTemplateContent(bool ASubject) {
         bodies.MailBodyHtml = ToStoredText(FQV2RichEdit->RtfText());
         break;
     case esHTMLSource:
-        bodies.MailBodyHtml = ToStoredText(edtHTMLSource->Text());
+        bodies.MailBodyHtml = ToStoredHtml(edtHTMLSource->Text());
         break;
     case esHTML:
-        bodies.MailBodyHtml = ToStoredText(editor->HtmlText());
+        bodies.MailBodyHtml = ToStoredHtml(editor->HtmlText());
         break;
     case esPlainText:
     case esSMS:

@@ -153,6 +153,9 @@ private:
     // attachments, text-block and history pages follow the shown template and its edit lock.
     QString ToDisplayText(const QString& AText) const;
     QString ToStoredText(const QString& AText) const;
+    // The same for an HTML body, whose captions are HTML-escaped.
+    QString ToDisplayHtml(const QString& AHtml) const;
+    QString ToStoredHtml(const QString& AHtml) const;
     // The macro panel's text-block list follows the template's text blocks.
     void RefreshTextBlockMacros();
     void TemplateShown();

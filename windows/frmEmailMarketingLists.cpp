@@ -4,6 +4,7 @@
 #include "DialogService.h"
 #include "EmailListItem.h"
 #include "ExceptionDisplay.h"
+#include "GuardedConnect.h"
 #include "NamedObject.h"
 #include "QVException.h"
 #include "QVInfoBlock.h"
@@ -385,40 +386,35 @@ void TfrmEmailMarketingLists::CreateControls() {
     layout->addLayout(bars);
     layout->addWidget(splitter);
 
-    using hostapi::TVRNExceptionUtils;
-    const auto guarded = [this](void (TfrmEmailMarketingLists::*AHandler)()) {
-        return [this, AHandler] { TVRNExceptionUtils::Guarded([this, AHandler] { (this->*AHandler)(); }); };
-    };
-    connect(btnNewList, &QToolButton::clicked, this, guarded(&TfrmEmailMarketingLists::btnNewListClick));
-    connect(btnDeleteList, &QToolButton::clicked, this,
-            guarded(&TfrmEmailMarketingLists::btnDeleteListClick));
-    connect(btnCheckSent, &QPushButton::clicked, this, guarded(&TfrmEmailMarketingLists::btnCheckSentClick));
-    connect(VorlanaLinkLabel1, &QLabel::linkActivated, this,
-            guarded(&TfrmEmailMarketingLists::VorlanaLinkLabel1Click));
-    connect(cxLVLists, &QListWidget::currentItemChanged, this,
-            guarded(&TfrmEmailMarketingLists::cxLVListsSelectItem));
-    connect(cxLVLists, &QListWidget::itemChanged, this, [this](QListWidgetItem* AItem) {
-        TVRNExceptionUtils::Guarded([this, AItem] { cxLVListsChange(AItem); });
-    });
-    connect(cbTableName, &QComboBox::activated, this, guarded(&TfrmEmailMarketingLists::cbTableNameChange));
-    connect(PageControl, &QTabWidget::currentChanged, this,
-            guarded(&TfrmEmailMarketingLists::UpdateMacroButtons));
-    connect(cxQVPCMacros, &QTabWidget::currentChanged, this,
-            guarded(&TfrmEmailMarketingLists::UpdateMacroButtons));
+    hostapi::GuardedConnect(btnNewList, &QToolButton::clicked, this,
+                            &TfrmEmailMarketingLists::btnNewListClick);
+    hostapi::GuardedConnect(btnDeleteList, &QToolButton::clicked, this,
+                            &TfrmEmailMarketingLists::btnDeleteListClick);
+    hostapi::GuardedConnect(btnCheckSent, &QPushButton::clicked, this,
+                            &TfrmEmailMarketingLists::btnCheckSentClick);
+    hostapi::GuardedConnect(VorlanaLinkLabel1, &QLabel::linkActivated, this,
+                            &TfrmEmailMarketingLists::VorlanaLinkLabel1Click);
+    hostapi::GuardedConnect(cxLVLists, &QListWidget::currentItemChanged, this,
+                            &TfrmEmailMarketingLists::cxLVListsSelectItem);
+    hostapi::GuardedConnect(cxLVLists, &QListWidget::itemChanged, this,
+                            [this](QListWidgetItem* AItem) { cxLVListsChange(AItem); });
+    hostapi::GuardedConnect(cbTableName, &QComboBox::activated, this,
+                            &TfrmEmailMarketingLists::cbTableNameChange);
+    hostapi::GuardedConnect(PageControl, &QTabWidget::currentChanged, this,
+                            &TfrmEmailMarketingLists::UpdateMacroButtons);
+    hostapi::GuardedConnect(cxQVPCMacros, &QTabWidget::currentChanged, this,
+                            &TfrmEmailMarketingLists::UpdateMacroButtons);
     for (QListWidget* view : {cxLVUserMacros, cxLVTableMacros})
-        connect(view, &QListWidget::currentItemChanged, this, [this, view] {
-            TVRNExceptionUtils::Guarded([this, view] {
-                if (view == ActiveMacroView())
-                    cxLVUserMacrosSelectItem();
-            });
+        hostapi::GuardedConnect(view, &QListWidget::currentItemChanged, this, [this, view] {
+            if (view == ActiveMacroView())
+                cxLVUserMacrosSelectItem();
         });
-    connect(edtMacroTitle, &QLineEdit::textEdited, this, [this](const QString& AText) {
-        TVRNExceptionUtils::Guarded([this, AText] { edtMacroTitleChange(AText); });
-    });
-    connect(cxLVConditions, &QTreeWidget::currentItemChanged, this,
-            guarded(&TfrmEmailMarketingLists::UpdateConditionButtons));
-    connect(cxLVConditions, &QTreeWidget::itemDoubleClicked, this,
-            guarded(&TfrmEmailMarketingLists::btnEditConditionClick));
+    hostapi::GuardedConnect(edtMacroTitle, &QLineEdit::textEdited, this,
+                            [this](const QString& AText) { edtMacroTitleChange(AText); });
+    hostapi::GuardedConnect(cxLVConditions, &QTreeWidget::currentItemChanged, this,
+                            &TfrmEmailMarketingLists::UpdateConditionButtons);
+    hostapi::GuardedConnect(cxLVConditions, &QTreeWidget::itemDoubleClicked, this,
+                            &TfrmEmailMarketingLists::btnEditConditionClick);
     for (const auto& [button, handler] :
          std::initializer_list<std::pair<QToolButton*, void (TfrmEmailMarketingLists::*)()>>{
              {btnAddMacro, &TfrmEmailMarketingLists::btnAddMacroClick},
@@ -428,28 +424,27 @@ void TfrmEmailMarketingLists::CreateControls() {
              {btnAddCondition, &TfrmEmailMarketingLists::btnAddConditionClick},
              {btnEditCondition, &TfrmEmailMarketingLists::btnEditConditionClick},
              {btnDeleteCondition, &TfrmEmailMarketingLists::btnDeleteConditionClick}})
-        connect(button, &QToolButton::clicked, this, guarded(handler));
+        hostapi::GuardedConnect(button, &QToolButton::clicked, this, handler);
     for (QListWidget* list : {cxCBEmailFields, cxCBEmailFieldsMob})
-        connect(list, &QListWidget::itemChanged, this, guarded(&TfrmEmailMarketingLists::EditChange));
+        hostapi::GuardedConnect(list, &QListWidget::itemChanged, this, &TfrmEmailMarketingLists::EditChange);
     for (QLineEdit* edit : {edtSenderName, edtSenderEmail, edtReplyToEmail, edtUserName, edtPassword})
-        connect(edit, &QLineEdit::textEdited, this, guarded(&TfrmEmailMarketingLists::EditChange));
-    connect(edtMailServer, &QComboBox::editTextChanged, this, guarded(&TfrmEmailMarketingLists::EditChange));
+        hostapi::GuardedConnect(edit, &QLineEdit::textEdited, this, &TfrmEmailMarketingLists::EditChange);
+    hostapi::GuardedConnect(edtMailServer, &QComboBox::editTextChanged, this,
+                            &TfrmEmailMarketingLists::EditChange);
     for (QSpinBox* spin : {spinUnitCount, spinSendThreads, spinUnitDelay})
-        connect(spin, &QSpinBox::valueChanged, this, guarded(&TfrmEmailMarketingLists::EditChange));
+        hostapi::GuardedConnect(spin, &QSpinBox::valueChanged, this, &TfrmEmailMarketingLists::EditChange);
     for (QComboBox* combo : {cbPreparePriority, cbSendPriority})
-        connect(combo, &QComboBox::activated, this, guarded(&TfrmEmailMarketingLists::EditChange));
+        hostapi::GuardedConnect(combo, &QComboBox::activated, this, &TfrmEmailMarketingLists::EditChange);
     for (QCheckBox* box : {cbRegisterServiceFilter, cbFetchRegisterServiceBeforeSent, cbThrottle, cbChaotic})
-        connect(box, &QCheckBox::toggled, this, guarded(&TfrmEmailMarketingLists::EditChange));
+        hostapi::GuardedConnect(box, &QCheckBox::toggled, this, &TfrmEmailMarketingLists::EditChange);
     // Boxes and buttons that govern others: an edit, then the enabling rules.
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
              cbUseGlobalRegisterService, cbUseGlobalAddress, cbUseGlobalMailServer, rbtnUseRelay,
              rbtnUseMailServer, rbUseMAPI, cbUseAuth, cbUseGlobalSMSProvider, rbAPSSMS, rbLOX24,
              cbUseGlobalSendSettings, cbUnitSend}) {
-        connect(button, &QAbstractButton::toggled, this, [this] {
-            TVRNExceptionUtils::Guarded([this] {
-                EditChange();
-                UpdateEnabling();
-            });
+        hostapi::GuardedConnect(button, &QAbstractButton::toggled, this, [this] {
+            EditChange();
+            UpdateEnabling();
         });
     }
 }

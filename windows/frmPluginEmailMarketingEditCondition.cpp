@@ -4,6 +4,7 @@
 #include "DialogHeader.h"
 #include "DialogService.h"
 #include "ExceptionDisplay.h"
+#include "GuardedConnect.h"
 #include "MacroList.h"
 
 #include <QCheckBox>
@@ -94,12 +95,11 @@ TfrmPluginEmailMarketingEditCondition::TfrmPluginEmailMarketingEditCondition(QWi
         setTabOrder(order[i - 1], order[i]);
 
     using hostapi::TVRNExceptionUtils;
-    connect(FVal1.IsField, &QCheckBox::toggled, this, [this] { cbVal1TypeClick(); });
-    connect(FVal2.IsField, &QCheckBox::toggled, this, [this] { cbVal2TypeClick(); });
-    connect(FResult.IsField, &QCheckBox::toggled, this, [this] { cbResultTypeClick(); });
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { TVRNExceptionUtils::Guarded([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    hostapi::GuardedConnect(FVal1.IsField, &QCheckBox::toggled, this, [this] { cbVal1TypeClick(); });
+    hostapi::GuardedConnect(FVal2.IsField, &QCheckBox::toggled, this, [this] { cbVal2TypeClick(); });
+    hostapi::GuardedConnect(FResult.IsField, &QCheckBox::toggled, this, [this] { cbResultTypeClick(); });
+    hostapi::GuardedConnect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    hostapi::GuardedConnect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 
     ApplyTexts();
     cbCondition->setCurrentIndex(-1);

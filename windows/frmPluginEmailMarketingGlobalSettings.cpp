@@ -6,6 +6,7 @@
 #include "DialogService.h"
 #include "ExceptionDisplay.h"
 #include "GlobalSettingsRules.h"
+#include "GuardedConnect.h"
 #include "NamedObject.h"
 #include "NetworkSettings.h"
 #include "PelmarisPlugin.h"
@@ -141,8 +142,8 @@ void TfrmPluginEmailMarketingGlobalSettings::BuildServerPage(QWidget* APage) {
     layout->addStretch();
 
     for (QRadioButton* radio : {rbtnUseRelay, rbtnUseMailServer, rbUseMAPI})
-        connect(radio, &QRadioButton::clicked, this, [this] { Guarded([this] { SelectMailServer(); }); });
-    connect(cbUseAuth, &QCheckBox::clicked, this, [this] { Guarded([this] { cbUseAuthClick(); }); });
+        hostapi::GuardedConnect(radio, &QRadioButton::clicked, this, [this] { SelectMailServer(); });
+    hostapi::GuardedConnect(cbUseAuth, &QCheckBox::clicked, this, [this] { cbUseAuthClick(); });
 }
 
 void TfrmPluginEmailMarketingGlobalSettings::BuildSendPage(QWidget* APage) {
@@ -180,8 +181,8 @@ void TfrmPluginEmailMarketingGlobalSettings::BuildSendPage(QWidget* APage) {
     layout->addWidget(cbChaotic, row++, 0, 1, 3);
     layout->setRowStretch(row, 1);
     layout->setColumnStretch(2, 1);
-    connect(cbUnitSend, &QCheckBox::toggled, this,
-            [this] { Guarded([this] { cbUnitSendPropertiesEditValueChanged(); }); });
+    hostapi::GuardedConnect(cbUnitSend, &QCheckBox::toggled, this,
+                            [this] { cbUnitSendPropertiesEditValueChanged(); });
 }
 
 void TfrmPluginEmailMarketingGlobalSettings::BuildSMSPage(QWidget* APage) {
@@ -231,18 +232,18 @@ void TfrmPluginEmailMarketingGlobalSettings::BuildSMSPage(QWidget* APage) {
     layout->addWidget(VorlanaLinkLabel2, row++, 1);
     layout->addWidget(QVInfoBlock2, row++, 0, 1, 3);
     layout->setRowStretch(row, 1);
-    connect(btnASPSMSCheckCredits, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnASPSMSCheckCreditsClick(); }); });
-    connect(btnLOX24CheckCredits, &QPushButton::clicked, this,
-            [this] { Guarded([this] { btnLOX24CheckCreditsClick(); }); });
-    connect(VorlanaLinkLabel1, &hostapi::TVorlanaLinkLabel::clicked, this,
-            [this] { Guarded([this] { VorlanaLinkLabel1Click(); }); });
-    connect(QVInfoBlock1, &hostapi::TQVInfoBlock::linkClicked, this,
-            [this] { Guarded([this] { QVInfoBlock1LinkClick(); }); });
-    connect(VorlanaLinkLabel2, &hostapi::TVorlanaLinkLabel::clicked, this,
-            [this] { Guarded([this] { VorlanaLinkLabel2Click(); }); });
-    connect(QVInfoBlock2, &hostapi::TQVInfoBlock::linkClicked, this,
-            [this] { Guarded([this] { QVInfoBlock2LinkClick(); }); });
+    hostapi::GuardedConnect(btnASPSMSCheckCredits, &QPushButton::clicked, this,
+                            [this] { btnASPSMSCheckCreditsClick(); });
+    hostapi::GuardedConnect(btnLOX24CheckCredits, &QPushButton::clicked, this,
+                            [this] { btnLOX24CheckCreditsClick(); });
+    hostapi::GuardedConnect(VorlanaLinkLabel1, &hostapi::TVorlanaLinkLabel::clicked, this,
+                            [this] { VorlanaLinkLabel1Click(); });
+    hostapi::GuardedConnect(QVInfoBlock1, &hostapi::TQVInfoBlock::linkClicked, this,
+                            [this] { QVInfoBlock1LinkClick(); });
+    hostapi::GuardedConnect(VorlanaLinkLabel2, &hostapi::TVorlanaLinkLabel::clicked, this,
+                            [this] { VorlanaLinkLabel2Click(); });
+    hostapi::GuardedConnect(QVInfoBlock2, &hostapi::TQVInfoBlock::linkClicked, this,
+                            [this] { QVInfoBlock2LinkClick(); });
 }
 
 void TfrmPluginEmailMarketingGlobalSettings::BuildSenderPage(QWidget* APage) {
@@ -267,8 +268,8 @@ void TfrmPluginEmailMarketingGlobalSettings::BuildRegisterServicePage(QWidget* A
     layout->addWidget(cbGlobalFetchRegisterServiceBeforeSent);
     layout->addWidget(VorlanaLinkLabel3);
     layout->addStretch();
-    connect(VorlanaLinkLabel3, &hostapi::TVorlanaLinkLabel::clicked, this,
-            [this] { Guarded([this] { VorlanaLinkLabel3Click(); }); });
+    hostapi::GuardedConnect(VorlanaLinkLabel3, &hostapi::TVorlanaLinkLabel::clicked, this,
+                            [this] { VorlanaLinkLabel3Click(); });
 }
 
 void TfrmPluginEmailMarketingGlobalSettings::BuildStatesPage(QWidget* APage) {
@@ -292,13 +293,18 @@ void TfrmPluginEmailMarketingGlobalSettings::BuildStatesPage(QWidget* APage) {
     form->addRow(lblStateAfterCreate, cbStateAfterCreate);
     form->addRow(lblStateAfterSent, cbStateAfterSent);
     layout->addLayout(form);
-    // A renamed state shows at once in the two choices.
-    connect(FStatesModel, &QAbstractItemModel::dataChanged, this,
-            [this] { Guarded([this] { RefreshStateCombos(); }); });
-    connect(FStatesModel, &QAbstractItemModel::rowsInserted, this,
-            [this] { Guarded([this] { RefreshStateCombos(); }); });
-    connect(FStatesModel, &QAbstractItemModel::rowsRemoved, this,
-            [this] { Guarded([this] { RefreshStateCombos(); }); });
+    // A renamed, new or deleted state shows at once in the two choices (a new one is read again
+    // with the whole tree).
+    hostapi::GuardedConnect(FStatesModel, &QAbstractItemModel::dataChanged, this,
+                            [this] { RefreshStateCombos(); });
+    hostapi::GuardedConnect(FStatesModel, &QAbstractItemModel::modelReset, this, [this] {
+        if (qvrsrTemplStates.Active())
+            RefreshStateCombos();
+    });
+    hostapi::GuardedConnect(FStatesModel, &QAbstractItemModel::rowsInserted, this,
+                            [this] { RefreshStateCombos(); });
+    hostapi::GuardedConnect(FStatesModel, &QAbstractItemModel::rowsRemoved, this,
+                            [this] { RefreshStateCombos(); });
 }
 
 void TfrmPluginEmailMarketingGlobalSettings::SetLanguage(const QString& ALangName) {
@@ -365,10 +371,6 @@ void TfrmPluginEmailMarketingGlobalSettings::ApplyTexts() {
     const TServerPageState state = CurrentServerPageState();
     lblMailServer->setText(state.MailServerLabelId.isEmpty() ? QStringLiteral("Server:")
                                                              : FLang.Text(state.MailServerLabelId));
-}
-
-void TfrmPluginEmailMarketingGlobalSettings::Guarded(const std::function<void()>& AHandler) {
-    hostapi::TVRNExceptionUtils::Guarded(AHandler);
 }
 
 // Loading -----------------------------------------------------------------------------------------

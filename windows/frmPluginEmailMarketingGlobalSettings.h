@@ -84,8 +84,6 @@ private:
     void FillReplyFields();
     void OpenGatewayPage(int APage);
     void RefreshStateCombos();
-    // Runs a control's handler; what it raises goes to the exception display.
-    static void Guarded(const std::function<void()>& AHandler);
 
     hostapi::TVRNLang FLang;
     QStringList FFieldNames;

@@ -2,6 +2,7 @@
 
 #include "DialogService.h"
 #include "ExceptionDisplay.h"
+#include "GuardedConnect.h"
 #include "JobInfoModel.h"
 #include "RegionalSettings.h"
 #include "WindowsLog.h"
@@ -137,25 +138,27 @@ TfrmPluginEmailMarketingJobDetail::TfrmPluginEmailMarketingJobDetail(TEmailSende
     tmrUpdate->setObjectName(QStringLiteral("tmrUpdate"));
     tmrUpdate->setInterval(5000);
 
-    using hostapi::TVRNExceptionUtils;
-    const auto guarded = [this](void (TfrmPluginEmailMarketingJobDetail::*AHandler)()) {
-        return [this, AHandler] { TVRNExceptionUtils::Guarded([&] { (this->*AHandler)(); }); };
-    };
-    connect(btnPrepare, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingJobDetail::btnPrepareClick));
-    connect(btnSend, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingJobDetail::btnSendClick));
-    connect(btnStart, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingJobDetail::btnStartClick));
-    connect(btnPreview, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingJobDetail::btnPreviewClick));
-    connect(btnFailedPreview, &QPushButton::clicked, this,
-            guarded(&TfrmPluginEmailMarketingJobDetail::btnFailedPreviewClick));
-    connect(btnScheduler, &QPushButton::clicked, this,
-            guarded(&TfrmPluginEmailMarketingJobDetail::btnSchedulerClick));
-    connect(btnCancelJob, &QPushButton::clicked, this,
-            guarded(&TfrmPluginEmailMarketingJobDetail::btnCancelJobClick));
-    connect(btnResetJob, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingJobDetail::btnResetJobClick));
-    connect(btnKill, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingJobDetail::btnKillClick));
-    connect(cbExpertModus, &QCheckBox::clicked, this, [this] { cbExpertModusClick(); });
+    hostapi::GuardedConnect(btnPrepare, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingJobDetail::btnPrepareClick);
+    hostapi::GuardedConnect(btnSend, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingJobDetail::btnSendClick);
+    hostapi::GuardedConnect(btnStart, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingJobDetail::btnStartClick);
+    hostapi::GuardedConnect(btnPreview, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingJobDetail::btnPreviewClick);
+    hostapi::GuardedConnect(btnFailedPreview, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingJobDetail::btnFailedPreviewClick);
+    hostapi::GuardedConnect(btnScheduler, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingJobDetail::btnSchedulerClick);
+    hostapi::GuardedConnect(btnCancelJob, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingJobDetail::btnCancelJobClick);
+    hostapi::GuardedConnect(btnResetJob, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingJobDetail::btnResetJobClick);
+    hostapi::GuardedConnect(btnKill, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingJobDetail::btnKillClick);
+    hostapi::GuardedConnect(cbExpertModus, &QCheckBox::clicked, this, [this] { cbExpertModusClick(); });
     // A failing refresh on the timer drops the job instead of reaching the user.
-    connect(tmrUpdate, &QTimer::timeout, this, [this] { tmrUpdateTimer(); });
+    hostapi::GuardedConnect(tmrUpdate, &QTimer::timeout, this, [this] { tmrUpdateTimer(); });
 
     setTabOrder(cxLVJobInfo, cbExpertModus);
     setTabOrder(cbExpertModus, btnScheduler);

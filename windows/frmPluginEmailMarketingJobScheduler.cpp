@@ -4,6 +4,7 @@
 #include "DialogHeader.h"
 #include "DialogService.h"
 #include "ExceptionDisplay.h"
+#include "GuardedConnect.h"
 #include "JobScheduleModel.h"
 
 #include <QCheckBox>
@@ -61,13 +62,11 @@ TfrmPluginEmailMarketingJobScheduler::TfrmPluginEmailMarketingJobScheduler(QWidg
     setTabOrder(btnApply, btnClose);
 
     using hostapi::TVRNExceptionUtils;
-    connect(cbAutoStart, &QCheckBox::clicked, this, [this] { cbAutoStartClick(); });
-    connect(dtpDate, &QDateEdit::dateChanged, this, [this] { dtpDatePropertiesChange(); });
-    connect(dtpTime, &QTimeEdit::timeChanged, this, [this] { dtpDatePropertiesChange(); });
-    connect(btnApply, &QPushButton::clicked, this,
-            [this] { TVRNExceptionUtils::Guarded([this] { btnApplyClick(); }); });
-    connect(btnClose, &QPushButton::clicked, this,
-            [this] { TVRNExceptionUtils::Guarded([this] { btnCloseClick(); }); });
+    hostapi::GuardedConnect(cbAutoStart, &QCheckBox::clicked, this, [this] { cbAutoStartClick(); });
+    hostapi::GuardedConnect(dtpDate, &QDateEdit::dateChanged, this, [this] { dtpDatePropertiesChange(); });
+    hostapi::GuardedConnect(dtpTime, &QTimeEdit::timeChanged, this, [this] { dtpDatePropertiesChange(); });
+    hostapi::GuardedConnect(btnApply, &QPushButton::clicked, this, [this] { btnApplyClick(); });
+    hostapi::GuardedConnect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 
     ApplyTexts();
     LoadSchedule();

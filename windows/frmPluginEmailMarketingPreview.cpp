@@ -4,6 +4,7 @@
 #include "ExceptionDisplay.h"
 #include "FileOpener.h"
 #include "FormSave.h"
+#include "GuardedConnect.h"
 #include "HtmlViewer.h"
 #include "LocalSettingsStorage.h"
 #include "QVException.h"
@@ -67,6 +68,8 @@ public:
 QLabel* Label(QWidget* AParent, const char* AName) {
     auto* label = new QLabel(AParent);
     label->setObjectName(QLatin1String(AName));
+    // Subject, addresses and status come from the recipient's data: shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -191,22 +194,24 @@ TfrmPluginEmailMarketingPreview::TfrmPluginEmailMarketingPreview(QWidget* AParen
     layout->addWidget(cxMLPageControl, 1);
     layout->addWidget(StatusBar);
 
-    using hostapi::TVRNExceptionUtils;
-    const auto guarded = [this](void (TfrmPluginEmailMarketingPreview::*AHandler)()) {
-        return [this, AHandler] { TVRNExceptionUtils::Guarded([&] { (this->*AHandler)(); }); };
-    };
-    connect(btnFirst, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingPreview::btnFirstClick));
-    connect(btnPrev, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingPreview::btnPrevClick));
-    connect(btnNext, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingPreview::btnNextClick));
-    connect(btnLast, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingPreview::btnLastClick));
-    connect(btnClose, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingPreview::btnCloseClick));
-    connect(btnExport, &QPushButton::clicked, this, guarded(&TfrmPluginEmailMarketingPreview::btnExportClick));
-    connect(cxMLPageControl, &QTabWidget::currentChanged, this,
-            guarded(&TfrmPluginEmailMarketingPreview::cxMLPageControlChange));
-    connect(lbAttachements, &QListWidget::itemDoubleClicked, this,
-            guarded(&TfrmPluginEmailMarketingPreview::lbAttachementsDblClick));
-    connect(Dateispeichernunter1, &QAction::triggered, this,
-            guarded(&TfrmPluginEmailMarketingPreview::Dateispeichernunter1Click));
+    hostapi::GuardedConnect(btnFirst, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingPreview::btnFirstClick);
+    hostapi::GuardedConnect(btnPrev, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingPreview::btnPrevClick);
+    hostapi::GuardedConnect(btnNext, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingPreview::btnNextClick);
+    hostapi::GuardedConnect(btnLast, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingPreview::btnLastClick);
+    hostapi::GuardedConnect(btnClose, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingPreview::btnCloseClick);
+    hostapi::GuardedConnect(btnExport, &QPushButton::clicked, this,
+                            &TfrmPluginEmailMarketingPreview::btnExportClick);
+    hostapi::GuardedConnect(cxMLPageControl, &QTabWidget::currentChanged, this,
+                            &TfrmPluginEmailMarketingPreview::cxMLPageControlChange);
+    hostapi::GuardedConnect(lbAttachements, &QListWidget::itemDoubleClicked, this,
+                            &TfrmPluginEmailMarketingPreview::lbAttachementsDblClick);
+    hostapi::GuardedConnect(Dateispeichernunter1, &QAction::triggered, this,
+                            &TfrmPluginEmailMarketingPreview::Dateispeichernunter1Click);
 
     setTabOrder(btnClose, btnFirst);
     setTabOrder(btnFirst, btnPrev);

@@ -65,6 +65,7 @@ void tst_JobActionRules::canAction_data() {
     QTest::newRow("send: prepared") << eaSend << Bits({jsInitialized, jsPrepared}) << 0 << 0 << true;
     QTest::newRow("send: preparing and sending") << eaSend << Bits({jsPreparing, jsSending}) << 0 << 0 << false;
     QTest::newRow("send: initialized") << eaSend << init << 0 << 0 << false;
+    QTest::newRow("send: sent") << eaSend << Bits({jsInitialized, jsPrepared, jsSent}) << 4 << 1 << false;
     QTest::newRow("preview: no documents") << eaPreview << Bits({jsInitialized, jsPrepared}) << 0 << 3 << false;
     QTest::newRow("preview: documents") << eaPreview << init << 1 << 0 << true;
     QTest::newRow("preview failed: none failed") << eaPreviewFailed << Bits({jsSent}) << 3 << 0 << false;
@@ -119,6 +120,8 @@ void tst_JobActionRules::refusal_data() {
     QTest::newRow("send: preparing preview") << true << Bits({jsPreparingPreview})
                                              << "Job has not prepared or preparing not startet yet!";
     QTest::newRow("send: sending") << true << Bits({jsPrepared, jsSending}) << "Job is allready on sending!";
+    QTest::newRow("send: sent") << true << Bits({jsInitialized, jsPrepared, jsSent})
+                                << "job is allready prepared and sent!";
 }
 
 void tst_JobActionRules::refusal() {

@@ -31,12 +31,14 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTreeWidget>
@@ -73,11 +75,9 @@ struct Fixture {
     testsupport::RecordingExceptionDisplay Errors;
     qint64 Folder = -1;
 
-    Fixture() {
-        Folder = hostapi::Database::Exec(
-                     QStringLiteral("INSERT INTO \"emltemplatefolders\" (\"descr\") VALUES ('Kampagnen')"))
-                     .lastInsertId()
-                     .toLongLong();
+    explicit Fixture(testsupport::Backend ABackend = testsupport::Backend::SQLite) : Db(ABackend) {
+        Folder = hostapi::Database::InsertRow(QStringLiteral("emltemplatefolders"), {QStringLiteral("descr")},
+                                              {QStringLiteral("Kampagnen")});
     }
     qint64 AddTemplate(const QString& AName, int AStyle, const QString& ABody, const QString& ASubject = {},
                        const QString& AText = {}) {
@@ -660,6 +660,75 @@ private slots:
         QCOMPARE(Stored(id, "mailinglist").toInt(), 5);
         QCOMPARE(Find<hostapi::QVDBLookupComboBox>(w.Form, "edtTo")->currentText(), QStringLiteral("Presse"));
         QCOMPARE(cell(1), QStringLiteral("Presse"));
+    }
+
+    // A template made in the tree gets the state chosen for new templates and shows its name; one
+    // without a state shows none.
+    void stateColumnOfNewAndStatelessTemplates_data() {
+        testsupport::TestDatabase::AddBackendColumn();
+        testsupport::TestDatabase::AddBackendRows();
+    }
+    void stateColumnOfNewAndStatelessTemplates() {
+        QFETCH(testsupport::Backend, backend);
+        QV_SKIP_UNLESS_BACKEND(backend);
+        Fixture f(backend);
+        const qint64 state = hostapi::Database::InsertRow(
+            QStringLiteral("emltemplstates"), {QStringLiteral("descr")}, {QStringLiteral("Entwurf")});
+        f.Dm.SetStateID_AfterCreate(state);
+        const qint64 stateless = hostapi::Database::InsertRow(
+            QStringLiteral("emtemplates"),
+            {QStringLiteral("name"), QStringLiteral("templstateid"), QStringLiteral("templatefolderid")},
+            {QStringLiteral("Alt"), -1, f.Folder});
+        Window w;
+        w.Select(hostapi::tnkFolder, f.Folder);
+        f.Dialogs.AddModal([](QDialog& ADialog) {
+            QTest::keyClicks(Find<QLineEdit>(ADialog, "edtName"), QStringLiteral("Neu"));
+            QTest::keyClick(&ADialog, Qt::Key_Return);
+        });
+        Find<QAction>(w.Form, "actAddTemplate")->trigger();
+        QCOMPARE(f.Dialogs.Modals.size(), 1);
+        QVERIFY(f.Errors.Records().isEmpty());
+        const qint64 added = w.Form.CurrentTemplateDBID();
+        QVERIFY(added > 0 && added != stateless);
+        QCOMPARE(Stored(added, "templstateid").toLongLong(), state);
+        hostapi::QVDBTreeModel* model = w.Form.dblvTemplates().TreeModel();
+        const auto stateCell = [model](qint64 AID) {
+            return model->IndexOf({hostapi::tnkContent, AID}, 3).data().toString();
+        };
+        QCOMPARE(stateCell(added), QStringLiteral("Entwurf"));
+        QCOMPARE(stateCell(stateless), QString());
+    }
+
+    // A read that fails when "Versand-History" is chosen is shown; the window stays and reads the
+    // history once the database answers again.
+    void failingHistoryReadIsShownAndTheWindowRunsOn_data() {
+        testsupport::TestDatabase::AddBackendColumn();
+        testsupport::TestDatabase::AddBackendRows();
+    }
+    void failingHistoryReadIsShownAndTheWindowRunsOn() {
+        QFETCH(testsupport::Backend, backend);
+        QV_SKIP_UNLESS_BACKEND(backend);
+        Fixture f(backend);
+        const qint64 id = hostapi::Database::InsertRow(
+            QStringLiteral("emtemplates"), {QStringLiteral("name"), QStringLiteral("templatefolderid")},
+            {QStringLiteral("A"), f.Folder});
+        Window w;
+        w.Select(hostapi::tnkContent, id);
+        QTabBar* tabs = w.Pages()->tabBar();
+        const auto choose = [&](const char* APage) {
+            const int index = w.Pages()->indexOf(Find<QWidget>(w.Form, APage));
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+        };
+        hostapi::Database::Exec(QStringLiteral("ALTER TABLE \"emljobs\" RENAME TO \"emljobs_gone\""));
+        choose("tbsHistory");
+        QCOMPARE(f.Errors.Records().size(), 1);
+        QVERIFY(!f.Errors.Records().at(0).Exception.Message.isEmpty());
+        QVERIFY(w.Form.isVisible());
+        QCOMPARE(w.Pages()->currentWidget()->objectName(), QStringLiteral("tbsHistory"));
+        hostapi::Database::Exec(QStringLiteral("ALTER TABLE \"emljobs_gone\" RENAME TO \"emljobs\""));
+        choose("tbsDesigner");
+        choose("tbsHistory");
+        QCOMPARE(f.Errors.Records().size(), 1);
     }
 
     void editListOpensTheListsWindowOnTheTemplatesList() {

@@ -5,9 +5,15 @@
 #include "MailingWindowFixture.h"
 
 #include "HostLibraries.h"
+#include "HtmlText.h"
 #include "JvHLEditor.h"
 #include "MailingEditorPopupMenu.h"
 #include "MailingMacroPanel.h"
+#include "MacroList.h"
+#include "QV2RichEdit.h"
+#include "TemplateContent.h"
+#include "VRNHtmlEditor.h"
+#include "frmVRNCustomHTMLEditorControl.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -127,6 +133,72 @@ private slots:
         QCOMPARE(w.Memo()->toPlainText(), QStringLiteral("Guten Tag[TEXTBLOCK:GRUß]"));
         w.Form.SaveChanges();
         QCOMPARE(StoredTemplate(f.TemplateID, "mailbody"), QStringLiteral("Guten Tag[TEXTBLOCK:GRUß]"));
+    }
+
+    // A caption and a text block's name holding & < > or " stay macros in HTML: shown in the
+    // editor, stored from it, and in the job's HTML part (also the one made from an RTF template),
+    // where the text block is expanded.
+    void captionsWithHtmlCharactersStayMacrosInHtml_data() {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("caption");
+        const QPair<int, const char*> styles[] = {
+            {esHTML, "HTML"}, {esHTMLSource, "HTML source"}, {esRTFText, "RTF"}};
+        for (const auto& [style, name] : styles)
+            for (const QString& caption : {QStringLiteral("Firma & Co"), QStringLiteral("Preis <netto>"),
+                                          QStringLiteral("Sag \"Hallo\"")})
+                QTest::addRow("%s, %s", name, qPrintable(caption)) << style << caption;
+    }
+    void captionsWithHtmlCharactersStayMacrosInHtml() {
+        QFETCH(int, style);
+        QFETCH(QString, caption);
+        WindowFixture f(style);
+        TMacroList macros = f.List->UserMacros();
+        TMacroItem* macro = macros.Add();
+        macro->SetMacroName(QStringLiteral("FIRMA"));
+        macro->SetCaption(caption);
+        f.List->SetUserMacros(macros);
+        f.List->SetChanged(true);
+        f.Dm.Save();
+        const QString shown = QLatin1Char('[') + caption + QLatin1Char(']');
+        f.AddTextBlock(caption, QStringLiteral("Baustein"),
+                       TemplateContent::HtmlToRtf(
+                           QStringLiteral("<p>Baustein von %1</p>").arg(shown.toHtmlEscaped()), {}));
+        const QString body = QStringLiteral("<html><body><p>Kunde: %FIRMA%</p></body></html>");
+        hostapi::Database::Exec(QStringLiteral("UPDATE \"emtemplates\" SET \"mailbodyhtml\" = ?"),
+                                {style == esRTFText
+                                     ? TemplateContent::HtmlToRtf(QStringLiteral("<p>Kunde: %FIRMA%</p>"), {})
+                                     : body});
+        f.HoldJobs();
+        windowtests::AddRecipients(1);
+        Window w(f);
+        QString editorText;
+        if (style == esHTML)
+            editorText = w.Find<hostapi::TfrmVRNCustomHTMLEditorControl>("HTMLEditForm")->Editor()->Text();
+        else if (style == esRTFText)
+            editorText = w.Find<hostapi::TQV2RichEdit>("QV2RichEdit")->PlainText();
+        else
+            editorText = hostapi::HtmlDecode(w.Find<hostapi::TJvHLEditor>("edtHTMLSource")->Text());
+        QVERIFY2(editorText.contains(QStringLiteral("Kunde: ") + shown), qPrintable(editorText));
+
+        DoubleClick(w, List(w, "lvUserMacros"), caption);
+        DoubleClick(w, List(w, "dblvTextBlockMacros"), caption);
+        QVERIFY(w.Form.IsTemplateModified());
+        w.Form.SaveChanges();
+        const QString stored = StoredTemplate(f.TemplateID, "mailbodyhtml");
+        QCOMPARE(stored.count(QStringLiteral("%FIRMA%")), 2);
+        QVERIFY2(!hostapi::HtmlDecode(stored).contains(shown), qPrintable(stored));
+
+        f.Dialogs.AddAnswer(hostapi::mrYes);
+        w.Trigger("actSendingStart");
+        TBaseEmailSender* job = f.Job();
+        QVERIFY(job);
+        const QString html = job->HTMLContent();
+        QCOMPARE(html.count(QStringLiteral("%FIRMA%")), 3);
+        QVERIFY2(html.contains(QStringLiteral("Baustein von")), qPrintable(html));
+        QVERIFY2(!html.contains(QStringLiteral("TEXTBLOCK"), Qt::CaseInsensitive), qPrintable(html));
+        QVERIFY2(!hostapi::HtmlDecode(html).contains(shown), qPrintable(html));
+        QVERIFY(f.Errors.Records().isEmpty());
+        QVERIFY(static_cast<windowtests::HeldJob*>(job)->WaitPrepared());
     }
 
     void theMacroListsAreLockedWithTheJob() {

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QLineEdit>
+#include <QTreeView>
 
 using namespace emailmarketing;
 using namespace mailingwindowtests;
@@ -153,6 +154,68 @@ private slots:
         QCOMPARE(w.PageTab("tbsJob"), !killed);
         QCOMPARE(w.Action("actSendingStart")->isEnabled(), killed);
         QCOMPARE(f.JobFolders().size(), killed ? 0 : 1);
+    }
+
+    // While the job exists, a double click, F2 or a posted value changes no cell of its template's
+    // tree row; once it is gone, the cells can be edited again.
+    void noCellOfATemplateWithAJobCanBeEdited_data() {
+        testsupport::TestDatabase::AddBackendColumn();
+        testsupport::TestDatabase::AddBackendRows();
+    }
+    void noCellOfATemplateWithAJobCanBeEdited() {
+        QFETCH(testsupport::Backend, backend);
+        QV_SKIP_UNLESS_BACKEND(backend);
+        WindowFixture f(esHTMLSource, msdExtSMTP, QStringLiteral("fake"), backend);
+        hostapi::Database::Exec(
+            QStringLiteral("UPDATE \"emtemplates\" SET \"mailbodyhtml\" = ? WHERE \"id\" = ?"),
+            {QStringLiteral("<html><body>Hallo</body></html>"), f.TemplateID});
+        const qint64 other = hostapi::Database::InsertRow(QStringLiteral("emlists"), {QStringLiteral("name")},
+                                                          {QStringLiteral("Presse")});
+        f.HoldJobs();
+        windowtests::AddRecipients(2);
+        Window w(f);
+        ScheduleAutoStartJob(f, w);
+        QVERIFY(f.Job());
+        const auto stored = [&f] {
+            QStringList values;
+            for (const char* column : {"name", "mailinglist", "emailstyle", "templstateid", "mailbodyhtml"})
+                values << testsupport::Value(QStringLiteral("emtemplates"), QString::fromLatin1(column),
+                                             QStringLiteral("\"id\" = ?"), {f.TemplateID})
+                              .toString();
+            return values;
+        };
+        const QStringList before = stored();
+        QTreeView* view = w.Form.dblvTemplates().Tree();
+        hostapi::QVDBTreeModel* model = w.Form.dblvTemplates().TreeModel();
+        const auto openEditors = [view] {
+            int open = 0;
+            for (QWidget* child : view->viewport()->findChildren<QWidget*>())
+                open += child->isVisible() ? 1 : 0;
+            return open;
+        };
+        const QVariant values[] = {QStringLiteral("Umbenannt"), other, int(esRTFText), 1};
+        for (int column = 0; column < 4; ++column) {
+            const QModelIndex cell = model->IndexOf({hostapi::tnkContent, f.TemplateID}, column);
+            QVERIFY(cell.isValid());
+            QVERIFY2(!(model->flags(cell) & Qt::ItemIsEditable), qPrintable(QString::number(column)));
+            view->scrollTo(cell);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+            QCOMPARE(openEditors(), 0);
+            view->setCurrentIndex(cell);
+            QTest::keyClick(view, Qt::Key_F2);
+            QCOMPARE(openEditors(), 0);
+            QVERIFY(!model->setData(cell, values[column]));
+        }
+        QCOMPARE(stored(), before);
+        QVERIFY(f.Errors.Records().isEmpty());
+        // The job ends: the row can be renamed in its cell again.
+        f.Dialogs.AddAnswer(hostapi::mrYes);
+        w.Trigger("actSendingAbort");
+        QVERIFY(!f.Job());
+        const QModelIndex name = model->IndexOf({hostapi::tnkContent, f.TemplateID}, 0);
+        QVERIFY(model->flags(name) & Qt::ItemIsEditable);
+        QVERIFY(model->setData(name, QStringLiteral("Umbenannt")));
+        QCOMPARE(stored().first(), QStringLiteral("Umbenannt"));
     }
 
     void previewOfATemplateWithoutJobLeavesNone() {

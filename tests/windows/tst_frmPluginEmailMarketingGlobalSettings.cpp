@@ -37,11 +37,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
 #include <QSpinBox>
@@ -158,7 +160,9 @@ struct Fixture {
     testsupport::RecordingUrlOpener Urls;
     std::optional<TdmPluginEmailMarketingMain> Dm;
 
-    explicit Fixture(bool AWithDataModule = true) {
+    explicit Fixture(bool AWithDataModule = true,
+                     testsupport::Backend ABackend = testsupport::Backend::SQLite)
+        : Db(ABackend) {
         if (AWithDataModule) {
             Dm.emplace(nullptr);
             QFile resolv(Dir.filePath(QStringLiteral("resolv.conf")));
@@ -256,6 +260,8 @@ private slots:
     void failedSaveStepDoesNotStopTheOthers();
     void spinLimits();
     void templateStates();
+    void newTemplateStates_data();
+    void newTemplateStates();
     void registerServiceLink_data();
     void registerServiceLink();
     void grabEveryPage();
@@ -743,6 +749,61 @@ void tst_frmPluginEmailMarketingGlobalSettings::templateStates() {
     QVERIFY(w->close());
     QCOMPARE(f.Dm->StateID_AfterCreate(), qint64(-1));
     QCOMPARE(f.Dm->StateID_AfterSuccSend(), sent);
+}
+
+void tst_frmPluginEmailMarketingGlobalSettings::newTemplateStates_data() {
+    TestDatabase::AddBackendColumn();
+    TestDatabase::AddBackendRows();
+}
+
+// "Neu" in the states tree stores a state under its name; it is offered at once by both choices,
+// and the chosen ones are stored when the window closes.
+void tst_frmPluginEmailMarketingGlobalSettings::newTemplateStates() {
+    QFETCH(testsupport::Backend, backend);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    Fixture f(true, backend);
+    auto w = f.Open();
+    auto* pages = Find<QTabWidget>(*w, "pcMain");
+    pages->setCurrentWidget(Find<QWidget>(*w, "cxTabSheet1"));
+    auto* view = Find<hostapi::QVDBTreeView>(*w, "QVDBTreeView1");
+    auto* afterCreate = Find<hostapi::QVDBLookupComboBox>(*w, "cbStateAfterCreate");
+    auto* afterSent = Find<hostapi::QVDBLookupComboBox>(*w, "cbStateAfterSent");
+    const auto addState = [&](const QString& AName) {
+        f.Dialogs.AddModal([&AName](QDialog& ADialog) {
+            QTest::keyClicks(Find<QLineEdit>(ADialog, "edtName"), AName);
+            QDialogButtonBox* buttons = ADialog.findChild<QDialogButtonBox*>();
+            QVERIFY(buttons);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        testsupport::Click(*view, "btnAdd");
+    };
+    addState(QStringLiteral("Entwurf"));
+    addState(QStringLiteral("Versendet"));
+    QCOMPARE(f.Dialogs.Modals.size(), 2);
+    QStringList shown;
+    for (const auto& record : f.Shown.Records())
+        shown << record.Exception.Message;
+    QCOMPARE(shown, QStringList{});
+    const QVariant draft = testsupport::Value(QStringLiteral("emltemplstates"), QStringLiteral("id"),
+                                              QStringLiteral("\"descr\" = ?"), {QStringLiteral("Entwurf")});
+    const QVariant sent = testsupport::Value(QStringLiteral("emltemplstates"), QStringLiteral("id"),
+                                             QStringLiteral("\"descr\" = ?"), {QStringLiteral("Versendet")});
+    QVERIFY(!draft.isNull() && !sent.isNull());
+    QCOMPARE(testsupport::Count(QStringLiteral("emltemplstates")), 2);
+    hostapi::QVDBTreeModel* model = view->TreeModel();
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 1).data().toString();
+    QCOMPARE(names, (QStringList{"Entwurf", "Versendet"}));
+    for (hostapi::QVDBLookupComboBox* combo : {afterCreate, afterSent}) {
+        QVERIFY2(combo->findText(QStringLiteral("Entwurf")) >= 0, qPrintable(combo->objectName()));
+        QVERIFY2(combo->findText(QStringLiteral("Versendet")) >= 0, qPrintable(combo->objectName()));
+    }
+    afterCreate->setCurrentIndex(afterCreate->findText(QStringLiteral("Entwurf")));
+    afterSent->setCurrentIndex(afterSent->findText(QStringLiteral("Versendet")));
+    QVERIFY(w->close());
+    QCOMPARE(f.Dm->StateID_AfterCreate(), draft.toLongLong());
+    QCOMPARE(f.Dm->StateID_AfterSuccSend(), sent.toLongLong());
 }
 
 void tst_frmPluginEmailMarketingGlobalSettings::registerServiceLink_data() {

@@ -334,6 +334,56 @@ private slots:
         QCOMPARE(transport.Script->Messages().size(), 3);
     }
 
+    // A sent job keeps its figures and its failed preview: "Senden" is not offered once everything
+    // was sent, and a send asked for all the same is refused without touching them.
+    void sentJobKeepsItsFigures_data() {
+        testsupport::TestDatabase::AddBackendColumn();
+        testsupport::TestDatabase::AddBackendRows();
+    }
+    void sentJobKeepsItsFigures() {
+        QFETCH(testsupport::Backend, backend);
+        QV_SKIP_UNLESS_BACKEND(backend);
+        testsupport::TestDatabase db(backend);
+        AddRecipients(4);
+        View view;
+        FakeTransport transport(view.Jobs.Time, 0);
+        for (int i = 0; i < 3; ++i)
+            transport.Script->AddSendStep(testsupport::FakeTransportStep::Success());
+        transport.Script->AddSendStep(
+            testsupport::FakeTransportStep::Reply(550, QStringLiteral("No such user")));
+        HeldJob* job = view.Jobs.Create(7);
+        job->Prepare();
+        QVERIFY(job->WaitPrepared());
+        job->Send();
+        QTRY_VERIFY_WITH_TIMEOUT(job->State().Contains(jsSent) && !job->State().Contains(jsSending), 30000);
+        Tick(view.Form);
+        const auto rows = [&view] {
+            QStringList rows;
+            for (const QString& name : Names(view.Form))
+                rows << name + QLatin1Char('=') + Value(view.Form, name);
+            return rows;
+        };
+        const QStringList before = rows();
+        QVERIFY2(before.contains(QStringLiteral("Gesendet=4")), qPrintable(before.join(", ")));
+        QVERIFY(Find<QPushButton>(view.Form, "btnFailedPreview")->isEnabled());
+        auto* send = Find<QPushButton>(view.Form, "btnSend");
+        QVERIFY(send->isVisible());
+        if (send->isEnabled()) {
+            // As a user does: the send runs and ends again.
+            Click(view.Form, "btnSend");
+            QTRY_VERIFY_WITH_TIMEOUT(!job->State().Contains(jsSending), 30000);
+            Tick(view.Form);
+        }
+        QCOMPARE(rows(), before);
+        QVERIFY(!send->isEnabled());
+        QVERIFY(Find<QPushButton>(view.Form, "btnFailedPreview")->isEnabled());
+        QVERIFY_THROWS_EXCEPTION(hostapi::EQVUserMessageException, view.Form.Send());
+        Tick(view.Form);
+        QCOMPARE(rows(), before);
+        QCOMPARE(job->SentFailedCount(), 1);
+        QCOMPARE(testsupport::Count(QStringLiteral("emlsentlist")), 4);
+    }
+
     void refusalOfTheJobIsShown() {
         testsupport::TestDatabase db;
         AddRecipients(3);

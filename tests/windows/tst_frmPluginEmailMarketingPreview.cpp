@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <functional>
@@ -391,6 +393,91 @@ private slots:
         QCOMPARE(opener.Opened, QStringList{"http://example.org/angebot"});
         QCOMPARE(shownAfter, shownBefore);
         QCOMPARE(counterAfter, QStringLiteral("Email 1 von 2"));
+    }
+
+    // A style sheet outside the job's folder (relative, absolute, file://, imported, a device or on
+    // the network) is refused and nothing of it is read: the page keeps its own colours.
+    void styleSheetsOutsideTheFolderLoadNothing_data() {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<QString>("form");
+        QTest::newRow("relative link") << "../%1"
+                                       << "link";
+        QTest::newRow("absolute link") << "%2"
+                                       << "link";
+        QTest::newRow("file URL link") << "file://%2"
+                                       << "link";
+        QTest::newRow("imported") << "../%1"
+                                  << "import";
+        QTest::newRow("a device") << "/dev/zero"
+                                  << "link";
+        QTest::newRow("on the network") << "%3"
+                                        << "link";
+    }
+    void styleSheetsOutsideTheFolderLoadNothing() {
+        QFETCH(QString, reference);
+        QFETCH(QString, form);
+        testsupport::HttpStub peer(testsupport::HttpStub::Script({testsupport::HttpStub::Route(
+            QStringLiteral("/red.css"), {QJsonObject{{"status", 200}, {"body", "p { color: #ff0000; }"}}})}));
+        const QString name = QStringLiteral("red-%1.css").arg(QCoreApplication::applicationPid());
+        QString url = reference;
+        url.replace(QLatin1String("%3"), peer.Url(QStringLiteral("/red.css")).toString());
+        const QString head =
+            form == QLatin1String("link")
+                ? QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\">").arg(url)
+                : QStringLiteral("<style>@import url(%1);</style>").arg(url);
+        Fixture f(1, esHTML,
+                  QStringLiteral("<html><head>%1</head><body><p>Hallo %NAME%</p></body></html>").arg(head));
+        // Beside the job's folder, in the folder that holds it: removed again at the end.
+        const QString outside = QFileInfo(f.Folder.path()).absolutePath() + QLatin1Char('/') + name;
+        QVERIFY(WriteFile(outside, "p { color: #ff0000; }"));
+        const auto removeOutside = qScopeGuard([&] { QFile::remove(outside); });
+        f.Job->SetHTMLContent(
+            f.Job->HTMLContent().replace(QLatin1String("%1"), name).replace(QLatin1String("%2"), outside));
+        QVERIFY(f.Prepare());
+        testsupport::ScriptedDialogService dialogs;
+        QStringList refused, loaded;
+        QString text;
+        QList<QColor> colours;
+        f.Show(epmAll, dialogs, [&](Preview& p) {
+            hostapi::THtmlViewer& browser = Browser(p);
+            browser.grab();
+            refused = browser.RefusedResources();
+            loaded = browser.LoadedResources();
+            text = browser.toPlainText();
+            for (QTextBlock block = browser.document()->begin(); block.isValid(); block = block.next())
+                for (auto it = block.begin(); !it.atEnd(); ++it)
+                    colours << it.fragment().charFormat().foreground().color();
+        });
+        QCOMPARE(text.trimmed(), QStringLiteral("Hallo Name0"));
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(loaded, QStringList{f.Folder.filePath(QStringLiteral("0index.htm"))});
+        QVERIFY(!colours.isEmpty());
+        for (const QColor& colour : colours)
+            QVERIFY2(colour != QColor(0xff, 0, 0), qPrintable(refused.join(", ")));
+        QVERIFY(!peer.WaitForRequests(1, 100));
+    }
+
+    // The header shows a recipient's and a list's texts as they are, never as markup.
+    void headerShowsRecipientDataAsPlainText() {
+        Fixture f(0);
+        const QString name = QStringLiteral("<img src=\"file:///etc/hostname\"><b>Fett</b>");
+        hostapi::Database::Exec(
+            QStringLiteral("INSERT INTO \"pelm_addresses_ass\" (\"name\", \"email1\") VALUES (?, ?)"),
+            {name, QStringLiteral("r0@example.org")});
+        f.Job->DestinationList()->SetSenderName(QStringLiteral("<i>Shop</i>"));
+        QVERIFY(f.Prepare());
+        testsupport::ScriptedDialogService dialogs;
+        QMap<QString, QPair<QString, Qt::TextFormat>> shown;
+        f.Show(epmAll, dialogs, [&](Preview& p) {
+            for (const char* label :
+                 {"lblSubject", "lblEMail", "lblEmailFrom", "lblCC", "lblBCC", "edtStatus"})
+                shown.insert(QLatin1String(label), {Text(p, label), Find<QLabel>(p, label)->textFormat()});
+        });
+        QCOMPARE(shown.value(QStringLiteral("lblSubject")).first, QStringLiteral("Angebot für ") + name);
+        QCOMPARE(shown.value(QStringLiteral("lblEmailFrom")).first,
+                 QStringLiteral("<i>Shop</i> <shop@sender.test>"));
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+            QVERIFY2(it.value().second == Qt::PlainText, qPrintable(it.key()));
     }
 
     void previewOfAScheduledJobKeepsItsSchedule_data() {
