@@ -30,8 +30,9 @@ struct WindowFixture : sendjobtests::Fixture {
     qint64 Folder = -1;
 
     explicit WindowFixture(int AStyle = esPlainText, TMessageSenderDevice ADevice = msdExtSMTP,
-                           const QString& AServer = QStringLiteral("fake"))
-        : sendjobtests::Fixture(ADevice, AServer) {
+                           const QString& AServer = QStringLiteral("fake"),
+                           testsupport::Backend ABackend = testsupport::Backend::SQLite)
+        : sendjobtests::Fixture(ADevice, AServer, ABackend) {
         Folder = hostapi::Database::InsertRow(QStringLiteral("emltemplatefolders"), {QStringLiteral("descr")},
                                               {QStringLiteral("Kampagnen")});
         hostapi::Database::Exec(

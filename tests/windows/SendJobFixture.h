@@ -74,7 +74,9 @@ struct Fixture {
                             }};
 
     explicit Fixture(TMessageSenderDevice ADevice = msdExtSMTP,
-                     const QString& AServer = QStringLiteral("fake")) {
+                     const QString& AServer = QStringLiteral("fake"),
+                     testsupport::Backend ABackend = testsupport::Backend::SQLite)
+        : Db(ABackend) {
         Dm.Jobs().RegisterJobNotifyer(Counter);
         List = Dm.Add();
         List->SetName(QStringLiteral("Kunden"));
