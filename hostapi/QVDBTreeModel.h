@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -83,6 +84,10 @@ public:
     // content row gets in the field of the same name.
     void SetContentVariable(const QString& AFieldName, const QVariant& AValue);
     QVariant ContentVariable(const QString& AFieldName) const;
+    // Values that a new content row gets at the moment it is added (field name -> value), such as
+    // its creation time; asked for on every add.
+    using TNewContentValuesEvent = std::function<QVariantMap()>;
+    void SetOnNewContentValues(TNewContentValuesEvent AEvent) { FOnNewContentValues = std::move(AEvent); }
 
     // Columns; unknown fields throw.
     void SetColumns(const QList<TQVDBTreeColumn>& AColumns);
@@ -180,6 +185,7 @@ private:
     TGetCellColorEvent FOnGetCellColor;
     TGetImageIndexEvent FOnGetImageIndex;
     TContentFieldChangedEvent FOnContentFieldChanged;
+    TNewContentValuesEvent FOnNewContentValues;
     TImageListEvent FImageList;
 };
 

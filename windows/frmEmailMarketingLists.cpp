@@ -8,6 +8,7 @@
 #include "QVException.h"
 #include "QVInfoBlock.h"
 #include "QVSchemaFilterSave.h"
+#include "VorlanaLinkLabel.h"
 #include "RecipientSelection.h"
 #include "ScreenService.h"
 #include "dmPluginEmailMarketingMain.h"
@@ -188,7 +189,7 @@ void TfrmEmailMarketingLists::CreateControls() {
     Named(cbFetchRegisterServiceBeforeSent, "cbFetchRegisterServiceBeforeSent");
     cbUseGlobalRegisterService = new QCheckBox;
     Named(cbUseGlobalRegisterService, "cbUseGlobalRegisterService");
-    VorlanaLinkLabel1 = new QLabel;
+    VorlanaLinkLabel1 = new hostapi::TVorlanaLinkLabel;
     Named(VorlanaLinkLabel1, "VorlanaLinkLabel1");
     auto* rsLayout = new QVBoxLayout(grpRegisterService);
     rsLayout->addWidget(cbUseGlobalRegisterService);
@@ -393,7 +394,7 @@ void TfrmEmailMarketingLists::CreateControls() {
     connect(btnDeleteList, &QToolButton::clicked, this,
             guarded(&TfrmEmailMarketingLists::btnDeleteListClick));
     connect(btnCheckSent, &QPushButton::clicked, this, guarded(&TfrmEmailMarketingLists::btnCheckSentClick));
-    connect(VorlanaLinkLabel1, &QLabel::linkActivated, this,
+    connect(VorlanaLinkLabel1, &hostapi::TVorlanaLinkLabel::clicked, this,
             guarded(&TfrmEmailMarketingLists::VorlanaLinkLabel1Click));
     connect(cxLVLists, &QListWidget::currentItemChanged, this,
             guarded(&TfrmEmailMarketingLists::cxLVListsSelectItem));
@@ -480,9 +481,10 @@ void TfrmEmailMarketingLists::CreateMacroControls(QWidget* APage) {
     cxLVConditions->setRootIsDecorated(false);
     cxLVConditions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxLVConditions->setColumnCount(4);
-    for (int column = 0; column < 3; ++column)
+    // Every column as wide as its texts: a long result is scrolled to, not cut.
+    for (int column = 0; column < 4; ++column)
         cxLVConditions->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    cxLVConditions->header()->setStretchLastSection(true);
+    cxLVConditions->header()->setStretchLastSection(false);
     lblConditions->setBuddy(cxLVConditions);
     btnAddCondition = AddToolButton(tbMacroSettings, "btnAddCondition");
     btnEditCondition = AddToolButton(tbMacroSettings, "btnEditCondition");
@@ -545,8 +547,7 @@ void TfrmEmailMarketingLists::ApplyTexts() {
     cbRegisterServiceFilter->setText(t("IDS_RegisterServiceFilter"));
     cbFetchRegisterServiceBeforeSent->setText(t("IDS_FetchRegisterService"));
     cbUseGlobalRegisterService->setText(t("IDS_UseGlobalRegisterService"));
-    VorlanaLinkLabel1->setText(
-        QStringLiteral("<a href=\"config\">%1</a>").arg(t("IDS_ConfigureRegisterService")));
+    VorlanaLinkLabel1->setText(t("IDS_ConfigureRegisterService"));
     grpSelection->setTitle(t("IDS_Selection"));
     cbUseGlobalAddress->setText(t("IDS_UseGlobalAddress"));
     lblSenderName->setText(t("IDS_SenderName"));
@@ -701,6 +702,13 @@ EmailListFormModel::TForm TfrmEmailMarketingLists::ReadForm() const {
     form.SectionName = cbTableName->currentData().toString();
     form.EmailFields = CheckedNames(cxCBEmailFields);
     form.MobileFields = CheckedNames(cxCBEmailFieldsMob);
+    if (cbTableName->currentIndex() < 0) {
+        // The list's schema is missing from the field schema: it could not be shown, so its
+        // recipient fields stay as they are.
+        form.SectionName = FShownForm.SectionName;
+        form.EmailFields = FShownForm.EmailFields;
+        form.MobileFields = FShownForm.MobileFields;
+    }
     form.UseGlobalRegisterService = cbUseGlobalRegisterService->isChecked();
     form.RegisterServiceFilterEnabled = cbRegisterServiceFilter->isChecked();
     form.FetchRegisterServiceBeforeSending = cbFetchRegisterServiceBeforeSent->isChecked();

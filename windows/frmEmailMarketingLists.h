@@ -31,6 +31,7 @@ class QTreeWidgetItem;
 namespace hostapi {
 class TfrmDBListViewSearch;
 class TQVInfoBlock;
+class TVorlanaLinkLabel;
 } // namespace hostapi
 
 namespace emailmarketing {
@@ -170,7 +171,7 @@ private:
     QCheckBox* cbRegisterServiceFilter;
     QCheckBox* cbFetchRegisterServiceBeforeSent;
     QCheckBox* cbUseGlobalRegisterService;
-    QLabel* VorlanaLinkLabel1;
+    hostapi::TVorlanaLinkLabel* VorlanaLinkLabel1;
     QGroupBox* grpSelection;
     hostapi::TfrmDBListViewSearch* FFilterForm;
     // "Absender"
