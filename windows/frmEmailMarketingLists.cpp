@@ -168,7 +168,50 @@ void TfrmEmailMarketingLists::CreateControls() {
     PageControl = new QTabWidget(this);
     Named(PageControl, "PageControl");
 
-    // "Empfänger"
+    PageControl->addTab(BuildRecipientsPage(), QString());
+    PageControl->addTab(BuildSenderPage(), QString());
+    PageControl->addTab(BuildServerPage(), QString());
+    PageControl->addTab(BuildSendPage(), QString());
+    auto* macros = new QWidget;
+    CreateMacroControls(macros);
+    PageControl->addTab(macros, QString());
+
+    for (const auto& [label, buddy] :
+         std::initializer_list<std::pair<QLabel*, QWidget*>>{{lblSenderName, edtSenderName},
+                                                             {lblSenderEmail, edtSenderEmail},
+                                                             {lblReplyToEmail, edtReplyToEmail},
+                                                             {lblMailServer, edtMailServer},
+                                                             {lblUserName, edtUserName},
+                                                             {lblPassword, edtPassword},
+                                                             {lblUnitCount, spinUnitCount},
+                                                             {lblSendThreads, spinSendThreads},
+                                                             {lblUnitDelay, spinUnitDelay},
+                                                             {lblPreparePriority, cbPreparePriority},
+                                                             {lblSendPriority, cbSendPriority}})
+        label->setBuddy(buddy);
+
+    auto* right = new QWidget(this);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(lblNoCfg);
+    rightLayout->addWidget(PageControl, 1);
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({160, 740});
+    auto* bars = new QHBoxLayout;
+    bars->addWidget(tbMenu);
+    bars->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bars);
+    layout->addWidget(splitter);
+
+    ConnectControls();
+}
+
+// "Empfänger": data source, recipient fields, register service, selection.
+QWidget* TfrmEmailMarketingLists::BuildRecipientsPage() {
     auto* recipients = new QWidget;
     lblTableName = new QLabel;
     cbTableName = new QComboBox;
@@ -217,9 +260,11 @@ void TfrmEmailMarketingLists::CreateControls() {
     auto* recLayout = new QVBoxLayout(recipients);
     recLayout->addLayout(topLayout);
     recLayout->addWidget(grpSelection, 1);
-    PageControl->addTab(recipients, QString());
+    return recipients;
+}
 
-    // "Absender"
+// "Absender".
+QWidget* TfrmEmailMarketingLists::BuildSenderPage() {
     auto* sender = new QWidget;
     cbUseGlobalAddress = new QCheckBox;
     Named(cbUseGlobalAddress, "cbUseGlobalAddress");
@@ -237,9 +282,11 @@ void TfrmEmailMarketingLists::CreateControls() {
     senderLayout->addRow(lblSenderName, edtSenderName);
     senderLayout->addRow(lblSenderEmail, edtSenderEmail);
     senderLayout->addRow(lblReplyToEmail, edtReplyToEmail);
-    PageControl->addTab(sender, QString());
+    return sender;
+}
 
-    // "Server"
+// "Server": transport, mail server, authentication, test send and SMS gateway.
+QWidget* TfrmEmailMarketingLists::BuildServerPage() {
     auto* server = new QWidget;
     cbUseGlobalMailServer = new QCheckBox;
     Named(cbUseGlobalMailServer, "cbUseGlobalMailServer");
@@ -301,9 +348,11 @@ void TfrmEmailMarketingLists::CreateControls() {
     serverLayout->addWidget(mailGroup);
     serverLayout->addWidget(grpSMS);
     serverLayout->addStretch();
-    PageControl->addTab(server, QString());
+    return server;
+}
 
-    // "Versand"
+// "Versand": packets, pacing and priorities.
+QWidget* TfrmEmailMarketingLists::BuildSendPage() {
     auto* send = new QWidget;
     grpSendSettings = new QGroupBox(send);
     Named(grpSendSettings, "grpSendSettings");
@@ -349,43 +398,10 @@ void TfrmEmailMarketingLists::CreateControls() {
     auto* sendPageLayout = new QVBoxLayout(send);
     sendPageLayout->addWidget(grpSendSettings);
     sendPageLayout->addStretch();
-    PageControl->addTab(send, QString());
+    return send;
+}
 
-    auto* macros = new QWidget;
-    CreateMacroControls(macros);
-    PageControl->addTab(macros, QString());
-
-    for (const auto& [label, buddy] :
-         std::initializer_list<std::pair<QLabel*, QWidget*>>{{lblSenderName, edtSenderName},
-                                                             {lblSenderEmail, edtSenderEmail},
-                                                             {lblReplyToEmail, edtReplyToEmail},
-                                                             {lblMailServer, edtMailServer},
-                                                             {lblUserName, edtUserName},
-                                                             {lblPassword, edtPassword},
-                                                             {lblUnitCount, spinUnitCount},
-                                                             {lblSendThreads, spinSendThreads},
-                                                             {lblUnitDelay, spinUnitDelay},
-                                                             {lblPreparePriority, cbPreparePriority},
-                                                             {lblSendPriority, cbSendPriority}})
-        label->setBuddy(buddy);
-
-    auto* right = new QWidget(this);
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(lblNoCfg);
-    rightLayout->addWidget(PageControl, 1);
-    auto* splitter = new QSplitter(this);
-    splitter->addWidget(left);
-    splitter->addWidget(right);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({160, 740});
-    auto* bars = new QHBoxLayout;
-    bars->addWidget(tbMenu);
-    bars->addStretch();
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(bars);
-    layout->addWidget(splitter);
-
+void TfrmEmailMarketingLists::ConnectControls() {
     using hostapi::TVRNExceptionUtils;
     const auto guarded = [this](void (TfrmEmailMarketingLists::*AHandler)()) {
         return [this, AHandler] { TVRNExceptionUtils::Guarded([this, AHandler] { (this->*AHandler)(); }); };

@@ -87,6 +87,13 @@ private:
     class TJobNotifier;
 
     void CreateControls();
+    // The settings tabs, each with its controls.
+    QWidget* BuildRecipientsPage();
+    QWidget* BuildSenderPage();
+    QWidget* BuildServerPage();
+    QWidget* BuildSendPage();
+    // The handlers of the controls.
+    void ConnectControls();
     // A tool bar: a row of flat buttons, the window's own commands.
     QFrame* NewToolBar(const char* AName);
     QToolButton* AddToolButton(QFrame* ABar, const char* AName);
