@@ -348,6 +348,16 @@ TQVTreeNode QVDBTreeModel::AddContent(const QString& AName, qint64 AFolderID) {
             values << value;
         }
     }
+    if (FOnNewContentValues) {
+        const QVariantMap added = FOnNewContentValues();
+        for (auto it = added.cbegin(); it != added.cend(); ++it) {
+            TDBFieldSchema::Instance().ResolveField(FContents->SchemaName(), it.key());
+            if (fields.contains(it.key(), Qt::CaseInsensitive))
+                continue;
+            fields << it.key();
+            values << it.value();
+        }
+    }
     return Insert(tnkContent, values, fields);
 }
 

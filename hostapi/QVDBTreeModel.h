@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -85,6 +86,10 @@ public:
     // content row gets in the field of the same name.
     void SetContentVariable(const QString& AFieldName, const QVariant& AValue);
     QVariant ContentVariable(const QString& AFieldName) const;
+    // Values that a new content row gets at the moment it is added (field name -> value), such as
+    // its creation time; asked for on every add.
+    using TNewContentValuesEvent = std::function<QVariantMap()>;
+    void SetOnNewContentValues(TNewContentValuesEvent AEvent) { FOnNewContentValues = std::move(AEvent); }
 
     // Columns; unknown fields throw.
     void SetColumns(const QList<TQVDBTreeColumn>& AColumns);
@@ -186,6 +191,7 @@ private:
     TGetCellColorEvent FOnGetCellColor;
     TGetImageIndexEvent FOnGetImageIndex;
     TContentFieldChangedEvent FOnContentFieldChanged;
+    TNewContentValuesEvent FOnNewContentValues;
     TImageListEvent FImageList;
     TCanEditEvent FOnCanEdit;
 };

@@ -5,6 +5,7 @@
 #include "HtmlFileDecoder.h"
 #include "QVException.h"
 #include "RichTextDocument.h"
+#include "RichTextHtml.h"
 #include "WPRichTextReportHelper.h"
 
 #include <QDir>
@@ -155,7 +156,7 @@ QString TVRNHtmlEditor::HtmlText() const {
     RenameImages(*copy, [this](const QString& AName) {
         return FolderFile(FImagePath, AName).isEmpty() ? QString() : ImagePathMacro + AName;
     });
-    return copy->toHtml();
+    return RichTextHtml(*copy);
 }
 
 void TVRNHtmlEditor::SetHtmlText(const QString& AHtml) {
@@ -174,6 +175,7 @@ void TVRNHtmlEditor::SetBody(const QString& AHtml) {
     QString html = AHtml;
     html.remove(ImagePathMacro);
     FDocument->setHtml(html);
+    DropLoneLineBreaks(*FDocument);
     FForeignStyling = IsForeignStyledHtml(AHtml);
     FDocument->setModified(false);
 }
@@ -257,9 +259,12 @@ void TVRNHtmlEditor::SetModified(bool AModified) {
 }
 
 bool TVRNHtmlEditor::IsForeignStyledHtml(const QString& AHtml) {
-    // The editor's own text says so in a meta tag; it keeps what it wrote itself.
-    static const QRegularExpression own(QStringLiteral(R"(<meta\s+name\s*=\s*["']?qrichtext)"),
-                                        QRegularExpression::CaseInsensitiveOption);
+    // The editor's own text says so in a meta tag (Qt's marker in bodies stored before); it keeps
+    // what it wrote itself.
+    static const QRegularExpression own(
+        QStringLiteral(
+            R"(<meta\s+name\s*=\s*["']?(qrichtext|generator["']?\s+content\s*=\s*["']QV HTML editor))"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression styling(
         QStringLiteral(R"(<style[\s>]|<link\b[^>]*stylesheet|<!--\[if|<!\[endif\]|\sstyle\s*=|\sclass\s*=)"),
         QRegularExpression::CaseInsensitiveOption);

@@ -3,6 +3,7 @@
 #include "FileUtils.h"
 #include "ImageResource.h"
 #include "QVException.h"
+#include "RichTextHtml.h"
 #include "RtfReader.h"
 #include "RtfWriter.h"
 
@@ -130,6 +131,7 @@ void TWPRichTextReportHelper::LoadFromString(const QString& AText, const QString
     QString html = AText;
     html.remove(QLatin1String("%IMAGEPATH%"));
     FDocument.setHtml(html);
+    DropLoneLineBreaks(FDocument);
     if (AImageFolder.isEmpty())
         return;
     const QDir folder(AImageFolder);
@@ -157,7 +159,7 @@ QString TWPRichTextReportHelper::SaveToString(const QString& AFormat) const {
     case Format::Txt:
         return PlainText();
     case Format::Html:
-        return FDocument.toHtml();
+        return RichTextHtml(FDocument);
     }
     return {};
 }
@@ -212,7 +214,7 @@ QString TWPRichTextReportHelper::SaveToHTML(const QString& AImageFolder, const Q
         cursor.setPosition(rename.Position + rename.Length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(rename.Format);
     }
-    return copy->toHtml();
+    return RichTextHtml(*copy);
 }
 
 void TWPRichTextReportHelper::SaveToHTMLStream(QIODevice& AStream, const QString& AImageFolder,

@@ -186,6 +186,13 @@ bool TMailingTextBlocksPage::DeleteBlock() {
     return true;
 }
 
+void TMailingTextBlocksPage::SetRtfPageVisible(bool AVisible) {
+    const int rtf = FTabs->indexOf(FRtf);
+    FTabs->setTabVisible(rtf, AVisible);
+    if (!AVisible && FTabs->currentIndex() == rtf)
+        FTabs->setCurrentWidget(FPlain);
+}
+
 void TMailingTextBlocksPage::SetLanguage(const QString& ALangName) {
     FLang.SetLanguage(ALangName);
     RetranslateUi();

@@ -41,6 +41,9 @@ public:
     int BlockCount() const;
 
     void SetLanguage(const QString& ALangName);
+    // The RTF editor's tab is shown for the formatted styles only; a hidden tab leaves the text tab
+    // active.
+    void SetRtfPageVisible(bool AVisible);
 
     QListWidget* BlockList() const { return FList; }
     QPlainTextEdit* PlainEditor() const { return FPlain; }

@@ -26,6 +26,7 @@
 #include "QVGlobalMenuClient.h"
 #include "QVInfoBlock.h"
 #include "QVLookupListModel.h"
+#include "QVMainInterface.h"
 #include "QVRecordSetModel.h"
 #include "ScreenService.h"
 #include "SendJobBuilder.h"
@@ -39,6 +40,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -325,6 +327,7 @@ void TfrmEmailMarketing::CreateControls() {
     FJobDetForm->SetExpertMode(false);
     FJobDetForm->SetHasExpertMode(false);
     FJobDetForm->SetViewOnly(true);
+    FJobDetForm->SetSaveSettings(hostapi::TQVMainInterface::GetLocalSettingsStorage());
     FJobDetForm->OnChangeJob = [this](TfrmPluginEmailMarketingJobDetail&) { UpdateEditState(); };
 
     FAttachements.Filters().Add(QStringLiteral("emltemplateid"), -1);
@@ -353,6 +356,9 @@ void TfrmEmailMarketing::CreateTree() {
                AFieldName != QLatin1String("subject");
     });
     FTemplateModel->SetContentImageIndex(74);
+    FTemplateModel->SetOnNewContentValues([] {
+        return QVariantMap{{QStringLiteral("creadate"), QDateTime::currentDateTime()}};
+    });
     FJobMarks = std::make_shared<TTemplateTreeJobMarks>(Dm().Jobs(),
                                                         [this] { FTemplates->Tree()->viewport()->update(); });
     FJobMarks->Install(*FTemplateModel);
@@ -792,6 +798,10 @@ void TfrmEmailMarketing::ReturnToShownTemplate() {
 }
 
 void TfrmEmailMarketing::dblvTemplatesContentFieldChanged(qint64 AID, const QString& AFieldName) {
+    if (AFieldName == QLatin1String("lastchangedtsp"))
+        return;
+    if (AID > 0 && FLoadingCount == 0)
+        StampTemplateChanged(AID);
     if (AID <= 0 || AID != FCurrentTemplateDBID || FLoadingCount > 0)
         return;
     if (AFieldName == QLatin1String("emailstyle")) {
@@ -807,6 +817,7 @@ void TfrmEmailMarketing::dblvTemplatesContentFieldChanged(qint64 AID, const QStr
         const auto loaded = qScopeGuard([this] { --FLoadingCount; });
         edtTo->SetValue(CurrentTemplateValue(QStringLiteral("mailinglist")));
         TemplateListChanged();
+        ShowHistoryOfTemplate();
         UpdateActions();
     } else if (AFieldName == QLatin1String("subject")) {
         FContentStore.Refresh();
@@ -834,9 +845,7 @@ void TfrmEmailMarketing::ShowTemplate() {
     FJobDetForm->SetLoadedTemplateID(qint32(id));
     FJobActions->SetTemplateID(qint32(id));
     FTextBlocksPage->SetTemplateID(id);
-    const qint64 list = shown ? GetCurrentListID() : -1;
-    const std::shared_ptr<TEmailListItem> listItem = list > 0 ? Dm().ByID(qint32(list)) : nullptr;
-    FHistoryPage->SetTemplateID(id, listItem && listItem->RegisterServiceFilterEnabled());
+    ShowHistoryOfTemplate();
     FAttachements.Filters().SetValue(QStringLiteral("emltemplateid"), id);
     FTextBlocks.Filters().SetValue(QStringLiteral("emtemplateid"), id);
     if (!shown) {
@@ -871,6 +880,18 @@ void TfrmEmailMarketing::ShowTemplate() {
     UpdateEditState();
     SetTemplateChanged(false);
     PageControlChange();
+}
+
+void TfrmEmailMarketing::ShowHistoryOfTemplate() {
+    const qint64 list = FCurrentTemplateDBID >= 0 ? GetCurrentListID() : -1;
+    const std::shared_ptr<TEmailListItem> listItem = list > 0 ? Dm().ByID(qint32(list)) : nullptr;
+    FHistoryPage->SetTemplateID(FCurrentTemplateDBID, listItem && listItem->RegisterServiceFilterEnabled());
+}
+
+void TfrmEmailMarketing::StampTemplateChanged(qint64 AID) {
+    const hostapi::TQVTreeNode node{hostapi::tnkContent, AID};
+    if (FTemplateModel->IndexOf(node).isValid())
+        FTemplateModel->SetValue(node, QStringLiteral("lastchangedtsp"), QDateTime::currentDateTime());
 }
 
 void TfrmEmailMarketing::LoadSubject() {
@@ -992,6 +1013,7 @@ void TfrmEmailMarketing::SaveTemplateContent() {
         return;
     WriteTemplateContent(true);
     SetTemplateChanged(false);
+    StampTemplateChanged(FCurrentTemplateDBID);
 }
 
 bool TfrmEmailMarketing::SaveChanges() {
@@ -1039,6 +1061,7 @@ void TfrmEmailMarketing::ApplyEmailStyle() {
         FAttachementsPage->ApplyEmailStyle(style);
         SetTabVisible(rbsAttachements, FAttachementsPage->TabVisible());
     }
+    FTextBlocksPage->SetRtfPageVisible(p.RTFTextBlockPage);
     lblSubject->setText(FLang.Text(p.SubjectLabelId));
     ractImportHTMLSource->setVisible(p.ImportHTMLSourceAction);
     edtRcptCC->setEnabled(FCanEditTemplate && p.CcBccEditable);

@@ -126,6 +126,10 @@ private:
     QVariant CurrentTemplateValue(const QString& AFieldName) const;
     void SetCurrentTemplateValue(const QString& AFieldName, const QVariant& AValue);
     void LoadSubject();
+    // The history page on the shown template, with the register-service option of its list.
+    void ShowHistoryOfTemplate();
+    // "Geändert am" of the template := now.
+    void StampTemplateChanged(qint64 AID);
     // Writes the editors of the shown style; without ASubject only the body columns and images.
     void WriteTemplateContent(bool ASubject);
     void ShowHtmlBody(const QString& ABody, const QList<TEmbeddedImage>& AImages);

@@ -9,6 +9,7 @@
 #include "QVException.h"
 #include "QVInfoBlock.h"
 #include "QVSchemaFilterSave.h"
+#include "VorlanaLinkLabel.h"
 #include "RecipientSelection.h"
 #include "ScreenService.h"
 #include "dmPluginEmailMarketingMain.h"
@@ -168,7 +169,50 @@ void TfrmEmailMarketingLists::CreateControls() {
     PageControl = new QTabWidget(this);
     Named(PageControl, "PageControl");
 
-    // "Empfänger"
+    PageControl->addTab(BuildRecipientsPage(), QString());
+    PageControl->addTab(BuildSenderPage(), QString());
+    PageControl->addTab(BuildServerPage(), QString());
+    PageControl->addTab(BuildSendPage(), QString());
+    auto* macros = new QWidget;
+    CreateMacroControls(macros);
+    PageControl->addTab(macros, QString());
+
+    for (const auto& [label, buddy] :
+         std::initializer_list<std::pair<QLabel*, QWidget*>>{{lblSenderName, edtSenderName},
+                                                             {lblSenderEmail, edtSenderEmail},
+                                                             {lblReplyToEmail, edtReplyToEmail},
+                                                             {lblMailServer, edtMailServer},
+                                                             {lblUserName, edtUserName},
+                                                             {lblPassword, edtPassword},
+                                                             {lblUnitCount, spinUnitCount},
+                                                             {lblSendThreads, spinSendThreads},
+                                                             {lblUnitDelay, spinUnitDelay},
+                                                             {lblPreparePriority, cbPreparePriority},
+                                                             {lblSendPriority, cbSendPriority}})
+        label->setBuddy(buddy);
+
+    auto* right = new QWidget(this);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addWidget(lblNoCfg);
+    rightLayout->addWidget(PageControl, 1);
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({160, 740});
+    auto* bars = new QHBoxLayout;
+    bars->addWidget(tbMenu);
+    bars->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bars);
+    layout->addWidget(splitter);
+
+    ConnectControls();
+}
+
+// "Empfänger": data source, recipient fields, register service, selection.
+QWidget* TfrmEmailMarketingLists::BuildRecipientsPage() {
     auto* recipients = new QWidget;
     lblTableName = new QLabel;
     cbTableName = new QComboBox;
@@ -189,7 +233,7 @@ void TfrmEmailMarketingLists::CreateControls() {
     Named(cbFetchRegisterServiceBeforeSent, "cbFetchRegisterServiceBeforeSent");
     cbUseGlobalRegisterService = new QCheckBox;
     Named(cbUseGlobalRegisterService, "cbUseGlobalRegisterService");
-    VorlanaLinkLabel1 = new QLabel;
+    VorlanaLinkLabel1 = new hostapi::TVorlanaLinkLabel;
     Named(VorlanaLinkLabel1, "VorlanaLinkLabel1");
     auto* rsLayout = new QVBoxLayout(grpRegisterService);
     rsLayout->addWidget(cbUseGlobalRegisterService);
@@ -217,9 +261,11 @@ void TfrmEmailMarketingLists::CreateControls() {
     auto* recLayout = new QVBoxLayout(recipients);
     recLayout->addLayout(topLayout);
     recLayout->addWidget(grpSelection, 1);
-    PageControl->addTab(recipients, QString());
+    return recipients;
+}
 
-    // "Absender"
+// "Absender".
+QWidget* TfrmEmailMarketingLists::BuildSenderPage() {
     auto* sender = new QWidget;
     cbUseGlobalAddress = new QCheckBox;
     Named(cbUseGlobalAddress, "cbUseGlobalAddress");
@@ -237,9 +283,11 @@ void TfrmEmailMarketingLists::CreateControls() {
     senderLayout->addRow(lblSenderName, edtSenderName);
     senderLayout->addRow(lblSenderEmail, edtSenderEmail);
     senderLayout->addRow(lblReplyToEmail, edtReplyToEmail);
-    PageControl->addTab(sender, QString());
+    return sender;
+}
 
-    // "Server"
+// "Server": transport, mail server, authentication, test send and SMS gateway.
+QWidget* TfrmEmailMarketingLists::BuildServerPage() {
     auto* server = new QWidget;
     cbUseGlobalMailServer = new QCheckBox;
     Named(cbUseGlobalMailServer, "cbUseGlobalMailServer");
@@ -301,9 +349,11 @@ void TfrmEmailMarketingLists::CreateControls() {
     serverLayout->addWidget(mailGroup);
     serverLayout->addWidget(grpSMS);
     serverLayout->addStretch();
-    PageControl->addTab(server, QString());
+    return server;
+}
 
-    // "Versand"
+// "Versand": packets, pacing and priorities.
+QWidget* TfrmEmailMarketingLists::BuildSendPage() {
     auto* send = new QWidget;
     grpSendSettings = new QGroupBox(send);
     Named(grpSendSettings, "grpSendSettings");
@@ -349,50 +399,17 @@ void TfrmEmailMarketingLists::CreateControls() {
     auto* sendPageLayout = new QVBoxLayout(send);
     sendPageLayout->addWidget(grpSendSettings);
     sendPageLayout->addStretch();
-    PageControl->addTab(send, QString());
+    return send;
+}
 
-    auto* macros = new QWidget;
-    CreateMacroControls(macros);
-    PageControl->addTab(macros, QString());
-
-    for (const auto& [label, buddy] :
-         std::initializer_list<std::pair<QLabel*, QWidget*>>{{lblSenderName, edtSenderName},
-                                                             {lblSenderEmail, edtSenderEmail},
-                                                             {lblReplyToEmail, edtReplyToEmail},
-                                                             {lblMailServer, edtMailServer},
-                                                             {lblUserName, edtUserName},
-                                                             {lblPassword, edtPassword},
-                                                             {lblUnitCount, spinUnitCount},
-                                                             {lblSendThreads, spinSendThreads},
-                                                             {lblUnitDelay, spinUnitDelay},
-                                                             {lblPreparePriority, cbPreparePriority},
-                                                             {lblSendPriority, cbSendPriority}})
-        label->setBuddy(buddy);
-
-    auto* right = new QWidget(this);
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->addWidget(lblNoCfg);
-    rightLayout->addWidget(PageControl, 1);
-    auto* splitter = new QSplitter(this);
-    splitter->addWidget(left);
-    splitter->addWidget(right);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({160, 740});
-    auto* bars = new QHBoxLayout;
-    bars->addWidget(tbMenu);
-    bars->addStretch();
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(bars);
-    layout->addWidget(splitter);
-
+void TfrmEmailMarketingLists::ConnectControls() {
     hostapi::GuardedConnect(btnNewList, &QToolButton::clicked, this,
                             &TfrmEmailMarketingLists::btnNewListClick);
     hostapi::GuardedConnect(btnDeleteList, &QToolButton::clicked, this,
                             &TfrmEmailMarketingLists::btnDeleteListClick);
     hostapi::GuardedConnect(btnCheckSent, &QPushButton::clicked, this,
                             &TfrmEmailMarketingLists::btnCheckSentClick);
-    hostapi::GuardedConnect(VorlanaLinkLabel1, &QLabel::linkActivated, this,
+    hostapi::GuardedConnect(VorlanaLinkLabel1, &hostapi::TVorlanaLinkLabel::clicked, this,
                             &TfrmEmailMarketingLists::VorlanaLinkLabel1Click);
     hostapi::GuardedConnect(cxLVLists, &QListWidget::currentItemChanged, this,
                             &TfrmEmailMarketingLists::cxLVListsSelectItem);
@@ -475,9 +492,10 @@ void TfrmEmailMarketingLists::CreateMacroControls(QWidget* APage) {
     cxLVConditions->setRootIsDecorated(false);
     cxLVConditions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxLVConditions->setColumnCount(4);
-    for (int column = 0; column < 3; ++column)
+    // Every column as wide as its texts: a long result is scrolled to, not cut.
+    for (int column = 0; column < 4; ++column)
         cxLVConditions->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    cxLVConditions->header()->setStretchLastSection(true);
+    cxLVConditions->header()->setStretchLastSection(false);
     lblConditions->setBuddy(cxLVConditions);
     btnAddCondition = AddToolButton(tbMacroSettings, "btnAddCondition");
     btnEditCondition = AddToolButton(tbMacroSettings, "btnEditCondition");
@@ -540,8 +558,7 @@ void TfrmEmailMarketingLists::ApplyTexts() {
     cbRegisterServiceFilter->setText(t("IDS_RegisterServiceFilter"));
     cbFetchRegisterServiceBeforeSent->setText(t("IDS_FetchRegisterService"));
     cbUseGlobalRegisterService->setText(t("IDS_UseGlobalRegisterService"));
-    VorlanaLinkLabel1->setText(
-        QStringLiteral("<a href=\"config\">%1</a>").arg(t("IDS_ConfigureRegisterService")));
+    VorlanaLinkLabel1->setText(t("IDS_ConfigureRegisterService"));
     grpSelection->setTitle(t("IDS_Selection"));
     cbUseGlobalAddress->setText(t("IDS_UseGlobalAddress"));
     lblSenderName->setText(t("IDS_SenderName"));
@@ -696,6 +713,13 @@ EmailListFormModel::TForm TfrmEmailMarketingLists::ReadForm() const {
     form.SectionName = cbTableName->currentData().toString();
     form.EmailFields = CheckedNames(cxCBEmailFields);
     form.MobileFields = CheckedNames(cxCBEmailFieldsMob);
+    if (cbTableName->currentIndex() < 0) {
+        // The list's schema is missing from the field schema: it could not be shown, so its
+        // recipient fields stay as they are.
+        form.SectionName = FShownForm.SectionName;
+        form.EmailFields = FShownForm.EmailFields;
+        form.MobileFields = FShownForm.MobileFields;
+    }
     form.UseGlobalRegisterService = cbUseGlobalRegisterService->isChecked();
     form.RegisterServiceFilterEnabled = cbRegisterServiceFilter->isChecked();
     form.FetchRegisterServiceBeforeSending = cbFetchRegisterServiceBeforeSent->isChecked();

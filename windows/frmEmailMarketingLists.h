@@ -31,6 +31,7 @@ class QTreeWidgetItem;
 namespace hostapi {
 class TfrmDBListViewSearch;
 class TQVInfoBlock;
+class TVorlanaLinkLabel;
 } // namespace hostapi
 
 namespace emailmarketing {
@@ -86,6 +87,13 @@ private:
     class TJobNotifier;
 
     void CreateControls();
+    // The settings tabs, each with its controls.
+    QWidget* BuildRecipientsPage();
+    QWidget* BuildSenderPage();
+    QWidget* BuildServerPage();
+    QWidget* BuildSendPage();
+    // The handlers of the controls.
+    void ConnectControls();
     // A tool bar: a row of flat buttons, the window's own commands.
     QFrame* NewToolBar(const char* AName);
     QToolButton* AddToolButton(QFrame* ABar, const char* AName);
@@ -170,7 +178,7 @@ private:
     QCheckBox* cbRegisterServiceFilter;
     QCheckBox* cbFetchRegisterServiceBeforeSent;
     QCheckBox* cbUseGlobalRegisterService;
-    QLabel* VorlanaLinkLabel1;
+    hostapi::TVorlanaLinkLabel* VorlanaLinkLabel1;
     QGroupBox* grpSelection;
     hostapi::TfrmDBListViewSearch* FFilterForm;
     // "Absender"

@@ -415,7 +415,11 @@ void TfrmPluginEmailMarketingGlobalSettings::FillReplyFields() {
 void TfrmPluginEmailMarketingGlobalSettings::LoadSettings() {
     TdmPluginEmailMarketingMain& dm = DataModule();
     hostapi::ISettingsStore& settings = GetSaveSettings();
-    edtDNSServer->setCurrentText(dm.DNSServer());
+    // The edit holds what is stored, also the machine's first server chosen from its list; empty
+    // follows the machine's first server, which the empty edit names.
+    edtDNSServer->setEditText(
+        hostapi::StringDataToStr(settings.ReadString(Section, QStringLiteral("DNS")), true));
+    edtDNSServer->lineEdit()->setPlaceholderText(edtDNSServer->itemText(0));
     FillReplyFields();
     cbGlobalEmailField->setCurrentIndex(ReplyFieldIndex(FFieldNames, dm.GlobalReplyEmailAddressField()));
     edtGlobalSenderAddress->setText(dm.GlobalSenderEmail());
@@ -499,7 +503,7 @@ void TfrmPluginEmailMarketingGlobalSettings::SaveSettings() {
     const auto text = [&settings](const char* AKey, const QString& AValue) {
         settings.WriteString(Section, QString::fromLatin1(AKey), hostapi::StrToStringData(AValue));
     };
-    step([&] { dm.SetDNSServer(edtDNSServer->currentText()); });
+    step([&] { text("DNS", edtDNSServer->currentText()); });
     step([&] {
         dm.SetGlobalReplyEmailAddressField(ReplyFieldAt(FFieldNames, cbGlobalEmailField->currentIndex()));
     });

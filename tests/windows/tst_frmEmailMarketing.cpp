@@ -785,8 +785,10 @@ private slots:
             QStringLiteral("<p><b>Sehr geehrte Damen und Herren,</b></p><p>unser Angebot <img "
                            "src=\"%IMAGEPATH%logo.png\"></p>"),
             {{QStringLiteral("logo.png"), Png(120, 40, Qt::darkCyan)}});
+        // A list with its data source: each template shows without a question.
         hostapi::Database::Exec(
-            QStringLiteral("INSERT INTO \"emlists\" (\"id\", \"name\") VALUES (3, 'Kunden')"));
+            QStringLiteral("INSERT INTO \"emlists\" (\"id\", \"name\", \"tblname\", "
+                           "\"fldname\") VALUES (3, 'Kunden', 'pelm_addresses_ass', 'email1')"));
         const qint64 ids[] = {
             f.AddTemplate(QStringLiteral("Newsletter Text"), 0, {}, QStringLiteral("Unser Angebot"),
                           QStringLiteral("Sehr geehrte Damen und Herren,\nunser Angebot.")),
@@ -801,6 +803,11 @@ private slots:
                           QStringLiteral("<p><b>Sehr geehrte Damen und Herren,</b></p><p>unser Angebot.</p>"),
                           QStringLiteral("Unser Angebot"))};
         const char* const styles[] = {"text", "rtf", "source", "sms", "html"};
+        // The editor page each style shows, and a text the page shows of its body.
+        const char* const pages[] = {"tbsPlainText", "tbsRTF", "tbsHTMLSource", "tbsPlainText", "tbsHTML"};
+        const QString shown[] = {QStringLiteral("unser Angebot."), QStringLiteral("Sehr geehrte"),
+                                 QStringLiteral("Sehr geehrte"), QStringLiteral("xxxx"),
+                                 QStringLiteral("Sehr geehrte")};
         QVERIFY(QDir().mkpath(QStringLiteral(QV_GRAB_DIR)));
         for (const QString& language : {QStringLiteral("German"), QStringLiteral("English")}) {
             hostapi::TVRNLang::SetCurrentLanguage(language);
@@ -814,6 +821,16 @@ private slots:
             };
             for (int i = 0; i < 5; ++i) {
                 w.Select(hostapi::tnkContent, ids[i]);
+                // The picture shows the style's editor with its body, not a failed show.
+                QVERIFY2(f.Errors.Records().isEmpty(),
+                         qPrintable(f.Errors.Records().value(0).Exception.Message));
+                QCOMPARE(w.Pages()->currentWidget()->objectName(), QStringLiteral("tbsDesigner"));
+                QCOMPARE(w.Editors()->currentWidget()->objectName(), QString::fromLatin1(pages[i]));
+                const QString text = i == 1   ? w.RichEdit()->PlainText()
+                                     : i == 2 ? w.Source()->Text()
+                                     : i == 4 ? w.Html()->Text()
+                                              : w.Memo()->toPlainText();
+                QVERIFY2(text.contains(shown[i]), qPrintable(text));
                 QVERIFY(grab(QString::fromLatin1(styles[i])));
             }
             // a template with its job: locked, the job's status shown
@@ -822,12 +839,16 @@ private slots:
             job->SetSubject(QStringLiteral("Unser Angebot"));
             job->SetContent(QStringLiteral("<p>Hallo</p>"));
             job->InitializeData();
+            QVERIFY(w.Html()->isReadOnly());
             QVERIFY(grab(QStringLiteral("locked")));
+            QVERIFY(w.PageTab("tbsJob"));
             w.Pages()->setCurrentWidget(Find<QWidget>(w.Form, "tbsJob"));
             QVERIFY(grab(QStringLiteral("job")));
             f.Dm.Jobs().Delete(job);
             w.Select(hostapi::tnkFolder, f.Folder);
+            QCOMPARE(w.Pages()->currentWidget()->objectName(), QStringLiteral("tbsNoTemplate"));
             QVERIFY(grab(QStringLiteral("none")));
+            QVERIFY(f.Errors.Records().isEmpty());
         }
     }
 };

@@ -16,6 +16,7 @@
 #include "QVMainInterface.h"
 #include "ScreenService.h"
 #include "VRNLang.h"
+#include "VorlanaLinkLabel.h"
 #include "DocumentPreparer.h"
 #include "QVRecordSet.h"
 #include "dmPluginEmailMarketingMain.h"
@@ -28,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -437,6 +439,86 @@ private slots:
             w.Form.VorlanaLinkLabel1Click();
         }
         QCOMPARE(screen.Opened, QStringList{"{EAD01DCC-E4FB-47C1-9771-B52DEBF2BA10} 0 -"});
+    }
+
+    // The same link label as in the settings window: a click on its text opens the configuration.
+    void registerServiceLinkIsALinkLabel() {
+        Fixture f;
+        testsupport::RecordingScreen screen;
+        f.AddList(QStringLiteral("A"));
+        Window w;
+        w.Select(QStringLiteral("A"));
+        auto* link = w.Form.findChild<hostapi::TVorlanaLinkLabel*>(QStringLiteral("VorlanaLinkLabel1"));
+        QVERIFY(link);
+        QCOMPARE(link->text(), QStringLiteral("Register-Service konfigurieren"));
+        QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(link->font().underline());
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(screen.Opened, QStringList{"{EAD01DCC-E4FB-47C1-9771-B52DEBF2BA10} 0 -"});
+    }
+
+    // A list whose data source is no longer in the field schema shows none; edits of its other
+    // settings keep its recipient fields.
+    void aListWithoutItsSchemaKeepsItsRecipientFields_data() { Backends(); }
+    void aListWithoutItsSchemaKeepsItsRecipientFields() {
+        QFETCH(Backend, backend);
+        QV_SKIP_UNLESS_BACKEND(backend);
+        Fixture f(backend);
+        std::shared_ptr<TEmailListItem> list = f.AddList(QStringLiteral("A"));
+        list->SetSectionName(QStringLiteral("kunden_alt"));
+        list->SetEmailFields(hostapi::fftEmail,
+                             {QStringLiteral("mail_privat"), QStringLiteral("mail_firma")});
+        list->SetEmailFields(hostapi::fftMobile, {QStringLiteral("handy")});
+        list->SetChanged(true);
+        f.Dm.Save();
+        const qint32 id = list->IDValue();
+        {
+            Window w;
+            w.Select(QStringLiteral("A"));
+            QCOMPARE(Find<QComboBox>(w.Form, "cbTableName")->currentIndex(), -1);
+            QCOMPARE(Find<QListWidget>(w.Form, "cxCBEmailFields")->count(), 0);
+            Find<QTabWidget>(w.Form, "PageControl")->setCurrentIndex(1);
+            Find<QCheckBox>(w.Form, "cbUseGlobalAddress")->setChecked(false);
+            QTest::keyClicks(Find<QLineEdit>(w.Form, "edtSenderName"), QStringLiteral(" Neu"));
+            QVERIFY(w.Form.close());
+        }
+        const std::shared_ptr<TEmailListItem> stored = f.Reloaded(id);
+        QVERIFY(stored->SenderName().endsWith(QLatin1String(" Neu")));
+        QCOMPARE(stored->SectionName(), QStringLiteral("kunden_alt"));
+        QCOMPARE(stored->GetEmailFields(hostapi::fftEmail),
+                 (QStringList{QStringLiteral("mail_privat"), QStringLiteral("mail_firma")}));
+        QCOMPARE(stored->GetEmailFields(hostapi::fftMobile), QStringList{QStringLiteral("handy")});
+    }
+
+    // A long result value is shown in full: its column is as wide as its text.
+    void conditionsShowTheirWholeResult() {
+        Fixture f;
+        std::shared_ptr<TEmailListItem> list = f.AddList(QStringLiteral("A"));
+        TMacroList macros = list->UserMacros();
+        TMacroItem* macro = macros.Add();
+        macro->SetCaption(QStringLiteral("Anrede"));
+        TMacroConditionItem* condition = macro->Add();
+        condition->SetValue1IsField(true);
+        condition->SetConditionValue1(QStringLiteral("email1"));
+        condition->SetCondition(maNEQ);
+        const QString result =
+            QStringLiteral("Sehr geehrte Damen und Herren, wir freuen uns über Ihr Interesse an "
+                           "unserem Angebot für das kommende Frühjahr");
+        condition->SetMacroValue(result);
+        list->SetUserMacros(macros);
+        list->SetChanged(true);
+        f.Dm.Save();
+        Window w;
+        w.Select(QStringLiteral("A"));
+        w.ShowMacros(0);
+        QTRY_COMPARE(w.Conditions()->topLevelItemCount(), 1);
+        QCOMPARE(w.Line(0).at(3), result);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int needed = w.Conditions()->fontMetrics().horizontalAdvance(result);
+        QVERIFY2(w.Conditions()->header()->sectionSize(3) >= needed,
+                 qPrintable(QStringLiteral("result column %1 px, its text %2 px")
+                                .arg(w.Conditions()->header()->sectionSize(3))
+                                .arg(needed)));
     }
 
     void menuEntryOpensTheWindow() {

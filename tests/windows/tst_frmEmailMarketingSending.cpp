@@ -11,12 +11,16 @@
 #include "HostLibraries.h"
 #include "JvHLEditor.h"
 #include "QV2RichEdit.h"
+#include "VRNHtmlEditor.h"
 #include "frmPluginEmailMarketingJobDetail.h"
+#include "frmVRNCustomHTMLEditorControl.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QLineEdit>
+#include <QTabWidget>
+#include <QToolBar>
 #include <QTreeView>
 
 using namespace emailmarketing;
@@ -280,6 +284,74 @@ private slots:
                      html.contains(QLatin1String("Hallo Name0")),
                  qPrintable(html));
         QVERIFY(QString::fromUtf8(message.Content("text/plain")).contains(QLatin1String("Hallo Name0")));
+    }
+
+    // What the user writes in the HTML editor is stored and sent as standard HTML: no trace of the
+    // editor's own dialect, and its runs of blanks and its empty line kept without it.
+    void htmlWrittenInTheEditorIsStoredAndSentAsStandardHtml_data() {
+        testsupport::TestDatabase::AddBackendColumn();
+        testsupport::TestDatabase::AddBackendRows();
+    }
+    void htmlWrittenInTheEditorIsStoredAndSentAsStandardHtml() {
+        QFETCH(testsupport::Backend, backend);
+        QV_SKIP_UNLESS_BACKEND(backend);
+        RegisterDNSEmailSenderClasses();
+        const auto unregister = qScopeGuard([] { UnRegisterDNSEmailSenderClasses(); });
+        testsupport::SmtpPeer peer;
+        START_PEER(peer);
+        WindowFixture f(esHTML, msdExtSMTP, QStringLiteral("127.0.0.1:%1").arg(peer.Port()), backend);
+        windowtests::AddRecipients(1);
+        hostapi::Database::Exec(
+            QStringLiteral("UPDATE \"emtemplates\" SET \"mailbody\" = NULL, \"mailbodyhtml\" = NULL "
+                           "WHERE \"id\" = ?"),
+            {f.TemplateID});
+        Window w(f);
+        auto* frame = w.Find<hostapi::TfrmVRNCustomHTMLEditorControl>("HTMLEditForm");
+        hostapi::TVRNHtmlEditor* editor = frame->Editor();
+        w.Find<QTabWidget>("pgEditor")->setCurrentWidget(w.Find("tbsHTML"));
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("Guten Tag,  "));
+        QTest::mouseClick(
+            frame->findChild<QToolBar*>(QStringLiteral("tbFormat"))->widgetForAction(w.Action("actBold")),
+            Qt::LeftButton);
+        QTest::keyClicks(editor, QStringLiteral("fett"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClicks(editor, QStringLiteral("Gruss"));
+        w.Form.SaveChanges();
+        QVERIFY2(f.Errors.Records().isEmpty(), qPrintable(f.Errors.Records().value(0).Exception.Message));
+        const QString stored =
+            testsupport::Value(QStringLiteral("emtemplates"), QStringLiteral("mailbodyhtml"),
+                               QStringLiteral("\"id\" = ?"), {f.TemplateID})
+                .toString();
+
+        f.Dialogs.AddAnswer(hostapi::mrYes);
+        w.Trigger("actSendingStart");
+        TBaseEmailSender* job = f.Job();
+        QVERIFY(job);
+        QElapsedTimer timer;
+        timer.start();
+        while (!job->State().Contains(jsSent) && timer.elapsed() < 30000)
+            QTest::qWait(10);
+        QVERIFY(job->State().Contains(jsSent));
+        const QStringList received = peer.Messages();
+        QCOMPARE(received.size(), 1);
+        testsupport::ParsedMimeMessage message(sendjobtests::ReadFile(received.at(0)));
+        const QString sent = QString::fromUtf8(message.Content("text/html"));
+        for (const QString& html : {stored, sent}) {
+            for (const char* dialect : {"qrichtext", "-qt-", "white-space: pre-wrap", "<style"})
+                QVERIFY2(!html.contains(QLatin1String(dialect)), qPrintable(dialect + (": " + html)));
+            QVERIFY2(html.contains(
+                         QLatin1String("Guten Tag, &nbsp;<span style=\" font-weight:700;\">fett</span>")),
+                     qPrintable(html));
+            // the empty line between the paragraphs is a line in a mail client
+            QVERIFY2(html.contains(QLatin1String("><br /></p>")), qPrintable(html));
+        }
+        // The stored body is the editor's again: no note on styles made elsewhere, the same lines.
+        w.Form.ShowTemplate();
+        QVERIFY(!frame->findChild<QWidget*>(QStringLiteral("ibForeignStyling"))->isVisibleTo(frame));
+        QCOMPARE(editor->toPlainText().replace(QChar::Nbsp, QLatin1Char(' ')),
+                 QStringLiteral("Guten Tag,  fett\n\nGruss"));
     }
 };
 

@@ -8,11 +8,18 @@
 #include "MailingHistoryPage.h"
 #include "MailingTextBlocksPage.h"
 #include "QVDBGrid.h"
+#include "QVDBLookupComboBox.h"
+#include "QVDBTreeModel.h"
+#include "frmPluginEmailMarketingJobDetail.h"
 #include "QVRecordSetModel.h"
 #include "TemplateXMLExchange.h"
 
 #include <QColor>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QDir>
 #include <QToolBox>
 #include <QFileInfo>
@@ -114,6 +121,114 @@ private slots:
         // a folder empties the history
         QVERIFY(w.Form.dblvTemplates().FocusNode({hostapi::tnkFolder, f.Folder}));
         QCOMPARE(history.TemplateID(), -1);
+    }
+
+    // "Erstellt am" of a template made with "Neu", "Geändert am" of one whose edits were stored.
+    void newAndEditedTemplatesShowWhenTheyWereMadeAndChanged_data() {
+        testsupport::TestDatabase::AddBackendColumn();
+        testsupport::TestDatabase::AddBackendRows();
+    }
+    void newAndEditedTemplatesShowWhenTheyWereMadeAndChanged() {
+        QFETCH(testsupport::Backend, backend);
+        QV_SKIP_UNLESS_BACKEND(backend);
+        WindowFixture f(esPlainText, msdExtSMTP, QStringLiteral("fake"), backend);
+        Window w(f);
+        // Stored to the second: the stamps are compared from the second before.
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        f.Dialogs.AddModal([](QDialog& ADialog) {
+            ADialog.findChild<QLineEdit*>(QStringLiteral("edtName"))->setText(QStringLiteral("Sommer"));
+            ADialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        w.Trigger("actAddTemplate");
+        const qint64 added = testsupport::Value(QStringLiteral("emtemplates"), QStringLiteral("id"),
+                                                QStringLiteral("\"name\" = ?"), {QStringLiteral("Sommer")})
+                                 .toLongLong();
+        QVERIFY(added > 0);
+        QCOMPARE(w.Form.CurrentTemplateDBID(), added);
+        const QDateTime created = Value("emtemplates", "creadate", added).toDateTime();
+        QVERIFY2(created >= before && created <= QDateTime::currentDateTime(),
+                 qPrintable(created.toString()));
+        QVERIFY(Value("emtemplates", "lastchangedtsp", added).isNull());
+        hostapi::QVDBTreeModel* model = w.Form.dblvTemplates().TreeModel();
+        const auto cell = [model](qint64 AID, int AColumn) {
+            return model->IndexOf({hostapi::tnkContent, AID}).siblingAtColumn(AColumn).data().toString();
+        };
+        QVERIFY(!cell(added, 5).isEmpty());
+        QVERIFY(cell(f.TemplateID, 6).isEmpty());
+
+        // an edit stored on the way to another template
+        QVERIFY(w.Form.dblvTemplates().FocusNode({hostapi::tnkContent, f.TemplateID}));
+        w.Memo()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(w.Memo(), QStringLiteral(" und mehr"));
+        QVERIFY(w.Form.dblvTemplates().FocusNode({hostapi::tnkContent, added}));
+        QCOMPARE(Value("emtemplates", "mailbody", f.TemplateID).toString(),
+                 QStringLiteral("Guten Tag und mehr"));
+        const QDateTime changed = Value("emtemplates", "lastchangedtsp", f.TemplateID).toDateTime();
+        QVERIFY2(changed >= before && changed <= QDateTime::currentDateTime(),
+                 qPrintable(changed.toString()));
+        QVERIFY(!cell(f.TemplateID, 6).isEmpty());
+        QVERIFY(f.Errors.Records().isEmpty());
+    }
+
+    // The history's edit menus follow the register-service option of the list chosen in "An:".
+    void anotherListInToMovesTheHistoryToItsRegisterServiceOption() {
+        WindowFixture f;
+        std::shared_ptr<TEmailListItem> press = f.Dm.Add();
+        press->SetName(QStringLiteral("Presse"));
+        press->SetSectionName(QStringLiteral("pelm_addresses_ass"));
+        press->SetEmailFields(hostapi::fftEmail, {QStringLiteral("email1")});
+        press->SetUseGlobalRegisterService(false);
+        press->SetRegisterServiceFilterEnabled(true);
+        press->SetChanged(true);
+        f.Dm.Save();
+        Window w(f);
+        TMailingHistoryPage& history = w.Form.HistoryPage();
+        const auto subscription = [&history](int ATag) {
+            return MenuEntries(*history.EditMenu(ATag)).contains(QStringLiteral("mnuSubscribe"));
+        };
+        QVERIFY(!subscription(TMailingHistoryPage::SuccessTag));
+        auto* to = w.Find<hostapi::QVDBLookupComboBox>("edtTo");
+        to->setCurrentIndex(to->findText(QStringLiteral("Presse")));
+        QCOMPARE(Value("emtemplates", "mailinglist", f.TemplateID).toLongLong(), qint64(press->IDValue()));
+        for (const int tag : {TMailingHistoryPage::SuccessTag, TMailingHistoryPage::FailedTag})
+            QVERIFY(subscription(tag));
+        // and back
+        to->setCurrentIndex(to->findText(QStringLiteral("Kunden")));
+        QVERIFY(!subscription(TMailingHistoryPage::FailedTag));
+    }
+
+    // The text blocks' RTF tab is there for the formatted styles only.
+    void theRtfTextBlockTabFollowsTheStyle_data() {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<bool>("rtfTab");
+        QTest::newRow("text") << int(esPlainText) << false;
+        QTest::newRow("RTF") << int(esRTFText) << true;
+        QTest::newRow("HTML source") << int(esHTMLSource) << true;
+        QTest::newRow("SMS") << int(esSMS) << false;
+        QTest::newRow("HTML") << int(esHTML) << true;
+    }
+    void theRtfTextBlockTabFollowsTheStyle() {
+        QFETCH(int, style);
+        QFETCH(bool, rtfTab);
+        WindowFixture f(esRTFText);
+        Window w(f);
+        w.Pages()->setCurrentWidget(w.Find("tbsTextBlocks"));
+        auto* tabs = w.Find<QTabWidget>("pcTextBlock");
+        tabs->setCurrentIndex(1);
+        // chosen in the tree's "Format" cell, as the user does
+        hostapi::QVDBTreeModel* model = w.Form.dblvTemplates().TreeModel();
+        QVERIFY(
+            model->setData(model->IndexOf({hostapi::tnkContent, f.TemplateID}).siblingAtColumn(2), style));
+        QCOMPARE(tabs->isTabVisible(1), rtfTab);
+        QCOMPARE(tabs->currentIndex(), rtfTab ? 1 : 0);
+        QVERIFY(tabs->isTabVisible(0));
+    }
+
+    // The job view keeps its preview window's place where the host keeps the window's.
+    void theJobViewHasTheHostsWindowSettings() {
+        WindowFixture f;
+        Window w(f);
+        QVERIFY(w.Form.JobDetForm().SaveSettings());
     }
 
     void copyAsksThenTheCopyIsFocused_data() {

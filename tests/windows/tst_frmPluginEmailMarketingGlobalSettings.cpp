@@ -258,6 +258,8 @@ private slots:
     void failedLoadKeepsEverySetting_data();
     void failedLoadKeepsEverySetting();
     void failedSaveStepDoesNotStopTheOthers();
+    void dnsServerIsStoredAsShown_data();
+    void dnsServerIsStoredAsShown();
     void spinLimits();
     void templateStates();
     void newTemplateStates_data();
@@ -677,6 +679,39 @@ void tst_frmPluginEmailMarketingGlobalSettings::failedLoadKeepsEverySetting() {
     QVERIFY(w->close());
     QVERIFY(settings.Written.isEmpty());
     QCOMPARE(StoredRows(), before);
+}
+
+void tst_frmPluginEmailMarketingGlobalSettings::dnsServerIsStoredAsShown_data() {
+    TestDatabase::AddBackendColumn();
+    TestDatabase::AddBackendRows();
+}
+
+// The DNS edit shows what "DNS" holds: empty while the machine's first server is followed (the
+// edit names it), and a server the user gives, the machine's first one too, is stored as given.
+void tst_frmPluginEmailMarketingGlobalSettings::dnsServerIsStoredAsShown() {
+    QFETCH(testsupport::Backend, backend);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    Fixture f(true, backend);
+    {
+        auto w = f.Open();
+        auto* dns = Find<QComboBox>(*w, "edtDNSServer");
+        QCOMPARE(dns->currentText(), QString());
+        QCOMPARE(dns->lineEdit()->placeholderText(), QStringLiteral("192.0.2.53"));
+        QCOMPARE(dns->count(), 2);
+        QVERIFY(w->close());
+        QCOMPARE(ReadText(QStringLiteral("DNS")), QString());
+        QCOMPARE(f.Dm->DNSServer(), QStringLiteral("192.0.2.53"));
+    }
+    {
+        auto w = f.Open();
+        auto* dns = Find<QComboBox>(*w, "edtDNSServer");
+        QTest::keyClicks(dns->lineEdit(), QStringLiteral("192.0.2.53"));
+        QVERIFY(w->close());
+        QCOMPARE(ReadText(QStringLiteral("DNS")), QStringLiteral("192.0.2.53"));
+    }
+    auto w = f.Open();
+    QCOMPARE(Find<QComboBox>(*w, "edtDNSServer")->currentText(), QStringLiteral("192.0.2.53"));
+    QVERIFY(f.Shown.Records().isEmpty());
 }
 
 void tst_frmPluginEmailMarketingGlobalSettings::failedSaveStepDoesNotStopTheOthers() {
