@@ -13,6 +13,7 @@
 #include "QVMainInterface.h"
 #include "SchedulePlugin.h"
 #include "SettingsStore.h"
+#include "StringData.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -124,6 +125,8 @@ private slots:
     void emailMarketingInEveryLanguage();
     void languageChoiceKeptForTheNextStart();
     void geometryKeptBetweenRuns();
+    void moduleWindowGeometryKeptWhenTheHostQuits_data();
+    void moduleWindowGeometryKeptWhenTheHostQuits();
     void screenshotShowsTheMenuBar();
 
 private:
@@ -556,6 +559,51 @@ void tst_HostApplication::geometryKeptBetweenRuns() {
     QVERIFY(!hostapi::TQVMainInterface::GetSaveSettings()
                  .ReadString(QStringLiteral("WINDOWSTATE"), QStringLiteral("qvhost::HostMainWindow"))
                  .isEmpty());
+}
+
+void tst_HostApplication::moduleWindowGeometryKeptWhenTheHostQuits_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("kept window") << "Testmodul"
+                                 << "Übersicht"
+                                 << "TfrmTestModuleMain";
+    QTest::newRow("temporary window") << "Konfiguration"
+                                      << "Testmodul"
+                                      << "TfrmTestModuleSettings";
+}
+
+void tst_HostApplication::moduleWindowGeometryKeptWhenTheHostQuits() {
+    QFETCH(QString, section);
+    QFETCH(QString, title);
+    QFETCH(QString, className);
+    ModuleAction(Window(), section, title)->trigger();
+    hostapi::TPluginForm* form = OpenForm(className);
+    QVERIFY(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const QRect geometry(70, 60, 500, 340);
+    form->setGeometry(geometry);
+    const QString key = QString::fromLatin1(form->metaObject()->className());
+
+    // The host quits with the window open.
+    QVERIFY(Window().close());
+    QVERIFY(FHost->Session->Loader().Plugins().isEmpty());
+    QVERIFY(FHost->Display.Records().isEmpty());
+    const QString stored = hostapi::StringDataToStr(
+        hostapi::TQVMainInterface::GetSaveSettings().ReadString(QStringLiteral("WINDOWSTATE"), key), true);
+    QCOMPARE(stored, QStringLiteral("70,60,500,340,0"));
+
+    // The next run opens the window where it was.
+    FHost.reset();
+    FHost = std::make_unique<HostUnderTest>();
+    hostapi::TQVMainInterface::GetSaveSettings().WriteString(QStringLiteral("WINDOWSTATE"), key,
+                                                             hostapi::StrToStringData(stored));
+    QCOMPARE(FHost->Load(), 1);
+    FHost->Start();
+    ModuleAction(Window(), section, title)->trigger();
+    form = OpenForm(className);
+    QVERIFY(form);
+    QCOMPARE(form->geometry(), geometry);
 }
 
 void tst_HostApplication::screenshotShowsTheMenuBar() {
