@@ -189,15 +189,16 @@ bool TdmPluginEmailMarketingMain::CanShutDown() {
     if (FJobs->Count() == 0)
         return true;
     const hostapi::TMsgDlgButtons buttons = hostapi::mbNo | hostapi::mbCancel | hostapi::mbIgnore;
-    if (hostapi::MessageDlg(siLang->Text(QStringLiteral("IDS_RJRA")), hostapi::mtWarning, buttons, 0) !=
-        hostapi::mrIgnore)
+    // "Nein" is the default: Enter never ends running jobs.
+    if (hostapi::MessageDlg(siLang->Text(QStringLiteral("IDS_RJRA")), hostapi::mtWarning, buttons, 0,
+                            hostapi::mbNo) != hostapi::mrIgnore)
         return false;
     FJobs->ShutDownAllJobs(true);
     if (FJobs->Count() == 0)
         return true;
     // The jobs still working are ended by BeforeUnInit.
-    return hostapi::MessageDlg(siLang->Text(QStringLiteral("IDS_RJRASJ")), hostapi::mtWarning, buttons, 0) ==
-           hostapi::mrIgnore;
+    return hostapi::MessageDlg(siLang->Text(QStringLiteral("IDS_RJRASJ")), hostapi::mtWarning, buttons, 0,
+                               hostapi::mbNo) == hostapi::mrIgnore;
 }
 
 void TdmPluginEmailMarketingMain::BeforeUnInit() {

@@ -85,6 +85,13 @@ HostMainWindow::HostMainWindow(HostSession* ASession, QWidget* parent)
     FlblDatabase = new QLabel(this);
     FlblDatabase->setObjectName(QStringLiteral("lblDatabase"));
     statusBar()->addWidget(FlblDatabase);
+    FlblMessage = new QLabel(this);
+    FlblMessage->setObjectName(QStringLiteral("lblMessage"));
+    FlblMessage->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(FlblMessage, 1);
+    // Messages may be reported on any thread: shown when they reach the GUI thread.
+    connect(&hostapi::MessageSink::Instance(), &hostapi::MessageSink::MessageAdded, this,
+            &HostMainWindow::ShowLatestMessage, Qt::QueuedConnection);
     FlblProgress = new QLabel(this);
     FlblProgress->setObjectName(QStringLiteral("lblProgress"));
     FpbProgress = new QProgressBar(this);
@@ -232,6 +239,18 @@ QString HostMainWindow::DatabaseDescription() {
     if (!hostapi::Database::IsOpen())
         return lang.TextIn(QStringLiteral("IDS_NoDatabase"), language);
     return lang.TextIn(QStringLiteral("IDS_Database"), language).arg(hostapi::Database::Config().Describe());
+}
+
+void HostMainWindow::ShowLatestMessage() {
+    const QList<hostapi::MessageSinkEntry> entries = hostapi::MessageSink::Instance().Entries();
+    if (entries.isEmpty())
+        return;
+    const hostapi::MessageSinkEntry& entry = entries.constLast();
+    const QString text =
+        entry.Caption.isEmpty() ? entry.Text : entry.Caption + QStringLiteral(": ") + entry.Text;
+    // One line in the bar; the whole message in its tooltip and in the "Protokoll".
+    FlblMessage->setText(text.section(QLatin1Char('\n'), 0, 0));
+    FlblMessage->setToolTip(text);
 }
 
 void HostMainWindow::UpdateProgress() {

@@ -23,9 +23,9 @@ class MessageLogModel;
 
 // The host's main window: the menu "Datei" (the global menus "Neu", "Importieren", "Exportieren",
 // "Einstellungen...", "Beenden"), one menu per section of
-// the modules' form managers, the language menu "Sprache"; the database and the progress service's
-// latest entry in the status bar; the dock "Protokoll" with the message sink's messages and the
-// scheduler log. Its geometry is kept through ILocalSettingsStorage.
+// the modules' form managers, the language menu "Sprache"; the database, the latest message of the
+// message sink and the progress service's latest entry in the status bar; the dock "Protokoll" with the
+// message sink's messages and the scheduler log. Its geometry is kept through ILocalSettingsStorage.
 //
 // Closing asks the session to shut its modules down: a module that refuses (or fails to unload)
 // keeps the window open. Without a session the window has no module menus and closes at once.
@@ -71,6 +71,7 @@ private:
     void CreateLogDock();
     void RetranslateUi();
     void UpdateProgress();
+    void ShowLatestMessage();
     void OpenMenuEntry(const hostapi::TMenuEntry& AEntry);
     void FirstStartDialogFinished(FirstStartDialog* ADialog, int AResult);
     void RestoreGeometry();
@@ -91,6 +92,7 @@ private:
     QList<QMenu*> FModuleMenus;
 
     QLabel* FlblDatabase = nullptr;
+    QLabel* FlblMessage = nullptr;
     QLabel* FlblProgress = nullptr;
     QProgressBar* FpbProgress = nullptr;
 

@@ -79,11 +79,28 @@ TModalResult DialogService::ResultOf(TMsgDlgBtn AButton) {
     return InfoOf(AButton).Result;
 }
 
+TMsgDlgBtn DialogService::DefaultButtonOf(TMsgDlgButtons AButtons, std::optional<TMsgDlgBtn> ARequested) {
+    const std::vector<TMsgDlgBtn> order = ButtonsInOrder(AButtons);
+    QV_ASSERT(!order.empty());
+    if (ARequested) {
+        if (!AButtons.testFlag(*ARequested))
+            throw EQVException(
+                QStringLiteral("Default button %1 is not among the dialog's buttons").arg(int(*ARequested)));
+        return *ARequested;
+    }
+    for (TMsgDlgBtn candidate : {mbOK, mbYes, mbRetry, mbCancel, mbNo})
+        if (AButtons.testFlag(candidate))
+            return candidate;
+    return order.front();
+}
+
 TModalResult DialogService::MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons,
-                                       int /*AHelpContext: the host has no help system*/) {
+                                       int /*AHelpContext: the host has no help system*/,
+                                       TMsgDlgBtn ADefaultButton) {
     AssertGuiThread();
     const std::vector<TMsgDlgBtn> order = ButtonsInOrder(AButtons);
     QV_ASSERT(!order.empty());
+    const TMsgDlgBtn defaultButton = DefaultButtonOf(AButtons, ADefaultButton);
 
     QMessageBox box(QApplication::activeWindow());
     box.setText(AText);
@@ -121,11 +138,9 @@ TModalResult DialogService::MessageDlg(const QString& AText, TMsgDlgType AType, 
         results.insert(pushButton, info.Result);
         created.insert(button, pushButton);
     }
-    for (TMsgDlgBtn candidate : {mbOK, mbYes, mbRetry})
-        if (created.contains(candidate)) {
-            box.setDefaultButton(created.value(candidate));
-            break;
-        }
+    // Set on every box: without one Qt makes the first accepting button the default (Ignore of the
+    // shut-down question).
+    box.setDefaultButton(created.value(defaultButton));
     for (TMsgDlgBtn candidate : {mbCancel, mbNo, mbOK})
         if (created.contains(candidate)) {
             box.setEscapeButton(created.value(candidate));
@@ -219,9 +234,11 @@ IDialogService* DialogService::Installed() {
     return GInstalled.load();
 }
 
-TModalResult MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons, int AHelpContext) {
+TModalResult MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons, int AHelpContext,
+                        std::optional<TMsgDlgBtn> ADefaultButton) {
     AssertGuiThread();
-    return DialogService::Current().MessageDlg(AText, AType, AButtons, AHelpContext);
+    return DialogService::Current().MessageDlg(AText, AType, AButtons, AHelpContext,
+                                               DialogService::DefaultButtonOf(AButtons, ADefaultButton));
 }
 
 bool InputQuery(const QString& ACaption, const QString& APrompt, QString& AValue) {

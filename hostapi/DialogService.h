@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class QDialog;
@@ -61,8 +62,10 @@ struct HOSTAPI_EXPORT TFileDialogOptions {
 class HOSTAPI_EXPORT IDialogService {
 public:
     virtual ~IDialogService();
+    // ADefaultButton, one of AButtons, is the button that Enter presses (the free MessageDlg below
+    // resolves it with DialogService::DefaultButtonOf).
     virtual TModalResult MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons,
-                                    int AHelpContext) = 0;
+                                    int AHelpContext, TMsgDlgBtn ADefaultButton) = 0;
     // Asks for one line of text. True on OK (AValue holds the answer); False on Cancel (AValue as it was).
     virtual bool InputQuery(const QString& ACaption, const QString& APrompt, QString& AValue) = 0;
     // Shows ADialog modally until it is closed; answers its result (QDialog::result()).
@@ -74,13 +77,13 @@ public:
 };
 
 // The real dialogs: QMessageBox and QInputDialog with captions and buttons in the current language
-// (translation table "DialogService"). Buttons appear in the order of TMsgDlgBtn. The default button
-// is OK, else Yes, else Retry (none otherwise, so Enter never picks Ignore or Abort); Escape and the
-// window's close button answer Cancel, else No, else OK when the set has one, and never Abort.
+// (translation table "DialogService"). Buttons appear in the order of TMsgDlgBtn; the default button
+// has the focus and Enter presses it. Escape and the window's close button answer Cancel, else No,
+// else OK when the set has one, and never Abort.
 class HOSTAPI_EXPORT DialogService : public IDialogService {
 public:
     TModalResult MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons,
-                            int AHelpContext) override;
+                            int AHelpContext, TMsgDlgBtn ADefaultButton) override;
     bool InputQuery(const QString& ACaption, const QString& APrompt, QString& AValue) override;
     int ExecModal(QDialog& ADialog) override;
     bool OpenFileDialog(const TFileDialogOptions& AOptions, QString& AFileName) override;
@@ -102,11 +105,16 @@ public:
     // The buttons of a set in display order.
     static std::vector<TMsgDlgBtn> ButtonsInOrder(TMsgDlgButtons AButtons);
     static TModalResult ResultOf(TMsgDlgBtn AButton);
+    // The default button of a question: ARequested when given (EQVException when it is not one of
+    // AButtons); else OK, Yes or Retry; else Cancel or No; else the first button. A question whose Yes
+    // ends, deletes or overwrites something requests No, so that Enter never does it.
+    static TMsgDlgBtn DefaultButtonOf(TMsgDlgButtons AButtons, std::optional<TMsgDlgBtn> ARequested = {});
 };
 
-// Shorthands for DialogService::Current(); raise EQVAssertion off the GUI thread.
+// Shorthands for DialogService::Current(); raise EQVAssertion off the GUI thread. MessageDlg passes
+// DialogService::DefaultButtonOf(AButtons, ADefaultButton) on.
 HOSTAPI_EXPORT TModalResult MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons,
-                                       int AHelpContext = 0);
+                                       int AHelpContext = 0, std::optional<TMsgDlgBtn> ADefaultButton = {});
 HOSTAPI_EXPORT bool InputQuery(const QString& ACaption, const QString& APrompt, QString& AValue);
 HOSTAPI_EXPORT int ExecModal(QDialog& ADialog);
 HOSTAPI_EXPORT bool OpenFileDialog(const TFileDialogOptions& AOptions, QString& AFileName);

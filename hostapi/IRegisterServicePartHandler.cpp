@@ -5,4 +5,8 @@ namespace hostapi {
 IRegisterServiceConfigForm::~IRegisterServiceConfigForm() = default;
 IRegisterServicePartHandler::~IRegisterServicePartHandler() = default;
 
+QString IRegisterServicePartHandler::LogFieldCaption(const QString&) const {
+    return {};
+}
+
 } // namespace hostapi

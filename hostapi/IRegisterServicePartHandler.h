@@ -40,9 +40,13 @@ public:
     virtual bool HasConfigForm() const = 0;
     // nullptr when the handler has none. The caller owns the answer.
     virtual IRegisterServiceConfigForm* CreateConfigForm(QWidget* AParent) = 0;
-    // Caption and host table of the handler's log; empty when it keeps none.
+    // Caption (in the current language) and host table of the handler's log; empty when it keeps
+    // none.
     virtual QString LogCaption() const = 0;
     virtual QString LogSchema() const = 0;
+    // Column caption of a field of the log table in the current language; empty (the default): the
+    // field schema's caption.
+    virtual QString LogFieldCaption(const QString& AFieldName) const;
 };
 
 } // namespace hostapi

@@ -43,6 +43,10 @@ void TPluginForm::RunFormClose() {
     if (FFormClosed)
         return;
     FFormClosed = true;
+    // A window still open when its module is unloaded (the host quits) keeps its geometry as a
+    // user's close does; a window closed before kept it then.
+    if (isVisible() && FFormSave)
+        TVRNExceptionUtils::Guarded([this] { FFormSave->Save(); });
     if (FCloseHookDue || isVisible()) {
         FCloseHookDue = false;
         FormClose();

@@ -62,7 +62,7 @@ public:
     bool FormClosed() const { return FFormClosed; }
 
     // Host: where the window keeps its geometry and splitter positions (restored at the first show,
-    // saved at every close); nullptr: not kept.
+    // saved at every close and by RunFormClose for a window still shown); nullptr: not kept.
     void SetWindowStateStorage(std::shared_ptr<ILocalSettingsStorage> AStorage);
 
     // Host services (see TQVMainInterface).

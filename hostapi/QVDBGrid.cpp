@@ -119,7 +119,7 @@ void QVDBGrid::DefaultAction(int AAction) {
         if (rows.isEmpty())
             return;
         if (MessageDlg(Text(QStringLiteral("IDS_DeleteRecords")).arg(rows.size()), mtConfirmation,
-                       mbYes | mbNo, 0) != mrYes)
+                       mbYes | mbNo, 0, mbNo) != mrYes)
             return;
         FModel->DeleteRows(rows);
         break;

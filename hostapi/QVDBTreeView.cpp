@@ -242,7 +242,7 @@ void QVDBTreeView::DeleteNode(const TQVTreeNode& ANode) {
                                  .Text(ANode.Kind == tnkFolder ? QStringLiteral("IDS_DeleteFolder")
                                                                : QStringLiteral("IDS_DeleteContent"))
                                  .arg(name);
-    if (MessageDlg(question, mtConfirmation, mbYes | mbNo) != mrYes)
+    if (MessageDlg(question, mtConfirmation, mbYes | mbNo, 0, mbNo) != mrYes)
         return;
     // The tree moves the focus to a neighbour once the row is gone.
     FFocusedGone = true;

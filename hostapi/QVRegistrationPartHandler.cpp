@@ -2,6 +2,7 @@
 
 #include "QVException.h"
 #include "QVRegisterServiceContainer.h"
+#include "VRNLang.h"
 
 #include <memory>
 #include <mutex>
@@ -43,8 +44,22 @@ IRegisterServiceConfigForm* TQVRegistrationPartHandler::CreateConfigForm(QWidget
     return nullptr;
 }
 
+namespace {
+
+const TVRNLang& Texts() {
+    static const TVRNLang lang(QStringLiteral("QVRegistrationPartHandler"));
+    return lang;
+}
+
+} // namespace
+
 QString TQVRegistrationPartHandler::LogCaption() const {
-    return QStringLiteral("Anmeldungen");
+    return Texts().TextIn(QStringLiteral("IDS_LogCaption"), TVRNLang::CurrentLanguage());
+}
+
+QString TQVRegistrationPartHandler::LogFieldCaption(const QString& AFieldName) const {
+    const QString id = QStringLiteral("IDS_Field_") + AFieldName.toLower();
+    return Texts().HasText(id) ? Texts().TextIn(id, TVRNLang::CurrentLanguage()) : QString();
 }
 
 QString TQVRegistrationPartHandler::LogSchema() const {

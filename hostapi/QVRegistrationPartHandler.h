@@ -22,6 +22,7 @@ public:
     IRegisterServiceConfigForm* CreateConfigForm(QWidget* AParent) override;
     QString LogCaption() const override;
     QString LogSchema() const override;
+    QString LogFieldCaption(const QString& AFieldName) const override;
 
     static TQVXMLRecordTarget Target();
     // Registers one instance with the host's part handlers (the host does at start); later calls do

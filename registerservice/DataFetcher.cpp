@@ -110,8 +110,10 @@ std::optional<QString> TDataFetcher::Execute(const TFetchSettings& ASettings,
         progress->UpdateProgress(handle, 1, 2, QStringLiteral("Processing Data"));
     hostapi::TXMLImportContext context;
     QString error;
+    FImportedRecords = 0;
     if (!hostapi::TQVXMLImport::Import(response.Body, error, &context))
         throw hostapi::EQVException(error);
+    FImportedRecords = context.GetVariable(QLatin1String(RecordsVariable)).toInt();
     const QVariant stamp = context.GetVariable(QStringLiteral("fetch"));
     if (!stamp.isValid() || stamp.isNull())
         return std::nullopt;

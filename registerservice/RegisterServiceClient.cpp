@@ -136,14 +136,14 @@ void TRegisterServiceClient::ResetLastFetchStamp() {
 }
 
 void TRegisterServiceClient::Fetch(bool AThreaded) {
-    StartFetch(AThreaded, false);
+    StartFetch(AThreaded, false, {});
 }
 
-void TRegisterServiceClient::FetchWithProgress() {
-    StartFetch(true, true);
+void TRegisterServiceClient::FetchWithProgress(const TFetchReport& AReport) {
+    StartFetch(true, true, AReport);
 }
 
-void TRegisterServiceClient::StartFetch(bool AThreaded, bool AShowProgress) {
+void TRegisterServiceClient::StartFetch(bool AThreaded, bool AShowProgress, const TFetchReport& AReport) {
     const TFetchSettings settings{BaseURL(), UserName(), Password()};
     if (settings.URL.isEmpty())
         throw hostapi::EQVUserMessageException(QStringLiteral("URL to Register-Service not configured!"));
@@ -153,8 +153,8 @@ void TRegisterServiceClient::StartFetch(bool AThreaded, bool AShowProgress) {
         return;
     }
     ReapFinishedThreads();
-    auto thread =
-        std::make_unique<TFetchThread>(*this, settings, AShowProgress ? new TFetchProgressRelay : nullptr);
+    auto thread = std::make_unique<TFetchThread>(*this, settings,
+                                                 AShowProgress ? new TFetchProgressRelay : nullptr, AReport);
     const std::lock_guard<std::mutex> locker(FStateLock);
     if (FShutDown)
         throw hostapi::EQVException(QStringLiteral("The register service module is shutting down"));
@@ -204,9 +204,16 @@ void TRegisterServiceClient::RunFetch(TDataFetcher& AFetcher, const TFetchSettin
 void TRegisterServiceClient::ImportItem(const QString& AName, const hostapi::TQVXMLElement& AData,
                                         hostapi::TXMLImportContext& AContext) {
     try {
+        bool taken = false;
         for (const hostapi::TRegisteredPartHandler& handler : FQVRegisterServiceContainer->Handlers())
-            if (handler.PartName == AName)
+            if (handler.PartName == AName) {
                 handler.Handler->ImportItem(AName, AData);
+                taken = true;
+            }
+        if (taken) {
+            const QString records = QLatin1String(TDataFetcher::RecordsVariable);
+            AContext.SetVariable(records, AContext.GetVariable(records).toInt() + 1);
+        }
     } catch (...) {
         AContext.SetVariable(FetchVariable, QVariant());
         throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataFetcher.h"
 #include "PluginBaseComponent.h"
 #include "QVRegisterServiceContainer.h"
 #include "QVXMLImportContainer.h"
@@ -51,8 +52,9 @@ public:
     // starts the fetch on a thread of its own and returns; its errors go to the host's exception
     // display. Otherwise fetches on the calling thread and raises its errors.
     void Fetch(bool AThreaded);
-    // GUI thread: a threaded fetch whose progress entries the GUI thread shows.
-    void FetchWithProgress();
+    // GUI thread: a threaded fetch whose progress entries the GUI thread shows; its end is reported
+    // as AReport says.
+    void FetchWithProgress(const TFetchReport& AReport = {});
     // Empties the stamp, cancels every fetch in flight and waits until each has ended. A fetch that
     // began before never stores its stamp (its import may still have committed), so the next fetch
     // reads everything.
@@ -67,7 +69,7 @@ private:
     friend class TFetchThread;
     // Runs one fetch with AFetcher on the calling thread, after any other fetch of this client.
     void RunFetch(TDataFetcher& AFetcher, const TFetchSettings& ASettings);
-    void StartFetch(bool AThreaded, bool AShowProgress);
+    void StartFetch(bool AThreaded, bool AShowProgress, const TFetchReport& AReport);
     void ReapFinishedThreads();
 
     void ImportItem(const QString& AName, const hostapi::TQVXMLElement& AData,

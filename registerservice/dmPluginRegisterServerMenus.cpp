@@ -1,5 +1,6 @@
 #include "dmPluginRegisterServerMenus.h"
 
+#include "DataFetcher.h"
 #include "ExceptionDisplay.h"
 #include "QVException.h"
 #include "QVGlobalMenuClient.h"
@@ -18,8 +19,9 @@ TdmPluginRegisterServerMenus::TdmPluginRegisterServerMenus(hostapi::TClientPlugi
       FactFetch(new QAction(this)), GlobalMenuRegisterService(new hostapi::TQVGlobalMenuClient(this)) {
     dmPluginRegisterServerMenus = this;
     FactFetch->setObjectName(QStringLiteral("actFetch"));
-    connect(FactFetch, &QAction::triggered, this,
-            [this] { hostapi::TVRNExceptionUtils::Guarded([this] { actFetchExecute(); }); });
+    connect(FactFetch, &QAction::triggered, this, [this] {
+        hostapi::TVRNExceptionUtils::Guarded([this] { actFetchExecute(); }, FetchReport().Caption);
+    });
     GlobalMenuRegisterService->setObjectName(QStringLiteral("GlobalMenuRegisterService"));
     GlobalMenuRegisterService->AddAction(QStringLiteral("GMNU_Import"), FactFetch);
     ApplyTexts();
@@ -46,10 +48,15 @@ void TdmPluginRegisterServerMenus::ApplyTexts() {
     AddRegisterServiceForms(*FQVPluginFormManager, 227, siLang.Language());
 }
 
+TFetchReport TdmPluginRegisterServerMenus::FetchReport() const {
+    QString caption = siLang.Text(QStringLiteral("IDS_actFetch"));
+    return {caption.remove(QLatin1Char('&')), siLang.Text(QStringLiteral("IDS_FetchImported"))};
+}
+
 void TdmPluginRegisterServerMenus::actFetchExecute() {
     if (!dmPluginRegisterServiceMain)
         throw hostapi::EQVException(QStringLiteral("The register service's main data module does not exist"));
-    dmPluginRegisterServiceMain->FetchWithProgress();
+    dmPluginRegisterServiceMain->FetchWithProgress(FetchReport());
 }
 
 } // namespace registerservice

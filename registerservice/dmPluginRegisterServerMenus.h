@@ -12,6 +12,8 @@ class TQVPluginFormManager;
 
 namespace registerservice {
 
+struct TFetchReport;
+
 // The register service module's second data module: the entry "Daten von Register-Service
 // aktualisieren" in the host's global import menu, and the module's two windows once more (the host
 // lists them once).
@@ -27,12 +29,14 @@ public:
     QAction& actFetch() const { return *FactFetch; }
     hostapi::TQVPluginFormManager& QVPluginFormManager() const { return *FQVPluginFormManager; }
 
-    // Starts a fetch in the background with its progress entry; errors reach the host's exception
-    // display.
+    // Starts a fetch in the background with its progress entry; the number of records imported goes
+    // to the host's message log, errors to the host's exception display, both under the entry's
+    // caption.
     void actFetchExecute();
 
 private:
     void ApplyTexts();
+    TFetchReport FetchReport() const;
 
     hostapi::TVRNLang siLang;
     QAction* FactFetch;

@@ -136,8 +136,8 @@ void TdmPluginRegisterServiceMain::Fetch(bool AThreaded) {
     FRegisterServiceClient->Fetch(AThreaded);
 }
 
-void TdmPluginRegisterServiceMain::FetchWithProgress() {
-    FRegisterServiceClient->FetchWithProgress();
+void TdmPluginRegisterServiceMain::FetchWithProgress(const TFetchReport& AReport) {
+    FRegisterServiceClient->FetchWithProgress(AReport);
 }
 
 void TdmPluginRegisterServiceMain::ResetLastFetchStamp() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataFetcher.h"
 #include "IExtFuncPluginRegisterService.h"
 #include "PluginBaseDataModule.h"
 
@@ -52,8 +53,9 @@ public:
 
     bool FetchRegisterService(bool AThreaded, bool ARaiseErrors) override;
     void Fetch(bool AThreaded);
-    // GUI thread: a threaded fetch with its progress entries (the global menu's entry).
-    void FetchWithProgress();
+    // GUI thread: a threaded fetch with its progress entries (the global menu's entry), its end
+    // reported as AReport says.
+    void FetchWithProgress(const TFetchReport& AReport = {});
     // Cancels the fetches in flight and waits for them, then stores an empty stamp and reloads the
     // client: the next fetch reads everything.
     void ResetLastFetchStamp();

@@ -168,7 +168,8 @@ void TfrmPluginRegisterServiceConfig::FormClose() {
 
 void TfrmPluginRegisterServiceConfig::QVButton1Click() {
     if (hostapi::MessageDlg(siLang.Text(QStringLiteral("IDS_ASKCFD")), hostapi::mtWarning,
-                            hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel) != hostapi::mrYes)
+                            hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel, 0,
+                            hostapi::mbNo) != hostapi::mrYes)
         return;
     TdmPluginRegisterServiceMain& main = Main();
     WriteSettings(main);

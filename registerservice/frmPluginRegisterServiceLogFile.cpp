@@ -1,6 +1,8 @@
 #include "frmPluginRegisterServiceLogFile.h"
 
+#include "DBFieldSchema.h"
 #include "ExceptionDisplay.h"
+#include "OwnedText.h"
 #include "QVDBGrid.h"
 #include "QVRecordSet.h"
 #include "QVRecordSetModel.h"
@@ -12,8 +14,10 @@
 
 namespace registerservice {
 
-TTabData::TTabData(QWidget* ASheet, const QString& ALogSchema, QObject* AOwner)
-    : FSheet(ASheet), FRecordSet(std::make_unique<hostapi::TQVRecordSet>(ALogSchema)),
+TTabData::TTabData(QWidget* ASheet, std::shared_ptr<hostapi::IRegisterServicePartHandler> AHandler,
+                   const QString& ALogSchema, QObject* AOwner)
+    : FSheet(ASheet), FHandler(std::move(AHandler)),
+      FRecordSet(std::make_unique<hostapi::TQVRecordSet>(ALogSchema)),
       FView(new hostapi::QVRecordSetModel(FRecordSet.get(), AOwner)), FGrid(new hostapi::QVDBGrid(ASheet)) {
     FGrid->setObjectName(QStringLiteral("grdLog"));
     FGrid->SetRecordSetModel(FView);
@@ -28,6 +32,24 @@ TTabData::~TTabData() {
     delete FView;
     FRecordSet.reset();
     delete FGrid;
+}
+
+QString TTabData::Caption() const {
+    // The handler may belong to a module that is unloaded before the window.
+    return hostapi::OwnedCopy(FHandler->LogCaption());
+}
+
+void TTabData::ApplyColumnCaptions() {
+    // Every field but the id, as the grid shows them without given columns.
+    const hostapi::IDBFieldSchemaItem& schema =
+        hostapi::TDBFieldSchema::Instance().RequireSchema(FRecordSet->SchemaName());
+    QList<hostapi::TQVGridColumn> columns;
+    for (int i = 0; i < schema.FieldCount(); ++i) {
+        const hostapi::TDBFieldDef field = schema.Field(i);
+        if (!field.PrimaryKey)
+            columns.append({field.Name, hostapi::OwnedCopy(FHandler->LogFieldCaption(field.Name)), false});
+    }
+    FView->SetColumns(columns);
 }
 
 void TTabData::SheetShown() {
@@ -50,9 +72,9 @@ TfrmPluginRegisterServiceLogFile::TfrmPluginRegisterServiceLogFile(QWidget* APar
             continue;
         auto* sheet = new QWidget(PageControl);
         sheet->setObjectName(QStringLiteral("tbsLog%1").arg(FTabs.size() + 1));
-        FTabs.push_back(std::make_unique<TTabData>(sheet, handler.LogSchema, this));
+        FTabs.push_back(std::make_unique<TTabData>(sheet, handler.Handler, handler.LogSchema, this));
         sheet->installEventFilter(this);
-        PageControl->addTab(sheet, handler.LogCaption);
+        PageControl->addTab(sheet, QString());
     }
     ApplyTexts();
     resize(QSize(720, 420));
@@ -78,6 +100,10 @@ void TfrmPluginRegisterServiceLogFile::SetLanguage(const QString& ALangName) {
 
 void TfrmPluginRegisterServiceLogFile::ApplyTexts() {
     setWindowTitle(siLang.Text(QStringLiteral("IDS_Caption")));
+    for (const std::unique_ptr<TTabData>& tab : FTabs) {
+        PageControl->setTabText(PageControl->indexOf(tab->Sheet()), tab->Caption());
+        tab->ApplyColumnCaptions();
+    }
 }
 
 void TfrmPluginRegisterServiceLogFile::AfterShow() {

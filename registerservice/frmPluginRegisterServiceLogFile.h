@@ -9,6 +9,7 @@
 class QTabWidget;
 
 namespace hostapi {
+class IRegisterServicePartHandler;
 class QVDBGrid;
 class QVRecordSetModel;
 class TQVRecordSet;
@@ -21,12 +22,17 @@ namespace registerservice {
 // record set, then the view, then the grid.
 class TTabData {
 public:
-    TTabData(QWidget* ASheet, const QString& ALogSchema, QObject* AOwner);
+    TTabData(QWidget* ASheet, std::shared_ptr<hostapi::IRegisterServicePartHandler> AHandler,
+             const QString& ALogSchema, QObject* AOwner);
     ~TTabData();
     TTabData(const TTabData&) = delete;
     TTabData& operator=(const TTabData&) = delete;
 
     QWidget* Sheet() const { return FSheet; }
+    // The handler's log caption in the current language.
+    QString Caption() const;
+    // Gives the grid's columns the handler's captions in the current language.
+    void ApplyColumnCaptions();
     hostapi::QVDBGrid* Grid() const { return FGrid; }
     hostapi::QVRecordSetModel* GetGridView() const { return FView; }
     hostapi::TQVRecordSet& RecordSet() const { return *FRecordSet; }
@@ -35,13 +41,15 @@ public:
 
 private:
     QWidget* FSheet;
+    std::shared_ptr<hostapi::IRegisterServicePartHandler> FHandler;
     std::unique_ptr<hostapi::TQVRecordSet> FRecordSet;
     hostapi::QVRecordSetModel* FView;
     hostapi::QVDBGrid* FGrid;
 };
 
 // The register service's log: one tab for every part handler that keeps a log table, each with a
-// grid over that table, read when its tab is first shown. No tabs without such a handler.
+// grid over that table, read when its tab is first shown. No tabs without such a handler. The
+// caption and the tabs follow the language.
 class TfrmPluginRegisterServiceLogFile : public hostapi::TPluginForm {
     Q_OBJECT
 

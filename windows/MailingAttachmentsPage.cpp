@@ -592,7 +592,8 @@ void TMailingAttachmentsPage::QVButton2Click() {
     if (rows.isEmpty())
         return;
     if (hostapi::MessageDlg(siLang.Text(QStringLiteral("IDS_DeleteRecords")).arg(rows.size()),
-                            hostapi::mtConfirmation, hostapi::mbYes | hostapi::mbNo) != hostapi::mrYes)
+                            hostapi::mtConfirmation, hostapi::mbYes | hostapi::mbNo, 0,
+                            hostapi::mbNo) != hostapi::mrYes)
         return;
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     const auto rebuild = qScopeGuard([this] { qvrsAttachementsAfterRefreshed(); });

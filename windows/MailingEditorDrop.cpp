@@ -115,19 +115,25 @@ bool TMailingEditorDrop::HandleLineEdit(QLineEdit& AEdit, QEvent* AEvent) {
 }
 
 void InsertMacroText(QWidget& AEditor, const QString& AText) {
+    // The editor takes the focus back from the macro panel, its caret after the inserted text, so
+    // that what the user types next goes on there.
     if (auto* source = qobject_cast<hostapi::TJvHLEditor*>(&AEditor)) {
         source->InsertText(AText);
         source->setFocus(Qt::OtherFocusReason);
     } else if (auto* rich = qobject_cast<hostapi::TQV2RichEdit*>(&AEditor)) {
         rich->InsertText(AText);
+        rich->setFocus(Qt::OtherFocusReason);
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(&AEditor)) {
         RequireEditable(memo->isReadOnly());
         memo->insertPlainText(AText);
+        memo->setFocus(Qt::OtherFocusReason);
     } else if (auto* edit = qobject_cast<QLineEdit*>(&AEditor)) {
         RequireEditable(edit->isReadOnly());
         edit->insert(AText);
+        edit->setFocus(Qt::OtherFocusReason);
     } else if (auto* html = qobject_cast<hostapi::TfrmVRNCustomHTMLEditorControl*>(&AEditor)) {
         html->Editor()->AddString(AText);
+        html->Editor()->setFocus(Qt::OtherFocusReason);
     } else {
         throw hostapi::EQVException(
             QStringLiteral("No macro can be inserted into %1.").arg(AEditor.objectName()));

@@ -61,8 +61,9 @@ private:
 };
 
 // Inserts AText into AEditor as the mailing window's double click does: the memo and the one-line
-// edits replace their selection, the RTF editor inserts at its caret, the HTML source inserts at
-// its caret and takes the focus, the HTML editor appends it. Read-only editors raise EQVException.
+// edits replace their selection, the RTF editor and the HTML source insert at their caret, the HTML
+// editor appends it. The editor then has the focus, its caret after the text. Read-only editors
+// raise EQVException.
 void InsertMacroText(QWidget& AEditor, const QString& AText);
 
 } // namespace emailmarketing

@@ -21,7 +21,8 @@ bool ImportHtmlFile(QWidget& AEditor, const QString& ALangName) {
     if ((rich && rich->ReadOnly()) || (source && source->ReadOnly()) || (html && html->ReadOnly()))
         throw hostapi::EQVException(lang.Text(QStringLiteral("IDS_ReadOnly")));
     if (hostapi::MessageDlg(lang.Text(QStringLiteral("IDS_ASKOVETPLWHTMLF")), hostapi::mtConfirmation,
-                            hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel) != hostapi::mrYes)
+                            hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel, 0,
+                            hostapi::mbNo) != hostapi::mrYes)
         return false;
     hostapi::TFileDialogOptions options;
     options.Caption = lang.Text(QStringLiteral("IDS_OpenHTMLFileDialog"));

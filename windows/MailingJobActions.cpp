@@ -99,9 +99,9 @@ void TMailingJobActions::AbortSending() {
     const bool idle = job->CanAction(aeKillIdle);
     const hostapi::TModalResult answer =
         idle ? hostapi::MessageDlg(FLang.Text(QStringLiteral("IDS_KillJob")), hostapi::mtConfirmation,
-                                   hostapi::mbYes | hostapi::mbNo)
+                                   hostapi::mbYes | hostapi::mbNo, 0, hostapi::mbNo)
              : hostapi::MessageDlg(FLang.Text(QStringLiteral("IDS_NotIdle")), hostapi::mtWarning,
-                                   hostapi::mbYes | hostapi::mbNo);
+                                   hostapi::mbYes | hostapi::mbNo, 0, hostapi::mbNo);
     if (answer == hostapi::mrYes)
         FJobFrame.KillJob();
 }

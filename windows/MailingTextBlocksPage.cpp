@@ -176,7 +176,7 @@ bool TMailingTextBlocksPage::DeleteBlock() {
         return false;
     const QString name = FBlocks.FieldValue(DescrField).toString();
     if (hostapi::MessageDlg(FLang.Text(QStringLiteral("IDS_AskDelete")).arg(name), hostapi::mtConfirmation,
-                            hostapi::mbYes | hostapi::mbNo) != hostapi::mrYes)
+                            hostapi::mbYes | hostapi::mbNo, 0, hostapi::mbNo) != hostapi::mrYes)
         return false;
     FBlocks.Delete();
     FPlain->document()->setModified(false);

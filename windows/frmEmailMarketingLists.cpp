@@ -937,7 +937,7 @@ void TfrmEmailMarketingLists::btnDeleteListClick() {
     if (!list || list->IsInUseByJob() || !list->IsUserDefined())
         return;
     if (hostapi::MessageDlg(FLang.Text(QStringLiteral("IDS_AskDelete")), hostapi::mtConfirmation,
-                            hostapi::mbYes | hostapi::mbNo) != hostapi::mrYes)
+                            hostapi::mbYes | hostapi::mbNo, 0, hostapi::mbNo) != hostapi::mrYes)
         return;
     // nothing of the window writes into the list once it is deleted
     FCurrentEmailList = nullptr;
@@ -1190,7 +1190,8 @@ void TfrmEmailMarketingLists::DeleteCurrentMacro(QListWidget* AView, TMacroEditC
     if (!macro || AView != ActiveMacroView())
         return;
     if (hostapi::MessageDlg(FLang.Text(QStringLiteral("IDS_CFDM")), hostapi::mtConfirmation,
-                            hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel) != hostapi::mrYes)
+                            hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel, 0,
+                            hostapi::mbNo) != hostapi::mrYes)
         return;
     // nothing of the window points at the macro once it is deleted
     FCurrentMacro = nullptr;
@@ -1264,7 +1265,8 @@ void TfrmEmailMarketingLists::btnDeleteConditionClick() {
     if (!FCurrentMacro || !condition)
         return;
     if (hostapi::MessageDlg(FLang.Text(QStringLiteral("IDS_CFDMC")), hostapi::mtConfirmation,
-                            hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel) != hostapi::mrYes)
+                            hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel, 0,
+                            hostapi::mbNo) != hostapi::mrYes)
         return;
     {
         const QSignalBlocker blocker(cxLVConditions);

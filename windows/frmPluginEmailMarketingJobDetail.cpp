@@ -402,9 +402,11 @@ void TfrmPluginEmailMarketingJobDetail::UnRegisterJobNotifyer() {
 
 namespace {
 
+// A warning asks before a job is ended or reset: its safe answer No is the default.
 bool Asked(const hostapi::TVRNLang& ALang, const char* AId, hostapi::TMsgDlgType AType) {
-    return hostapi::MessageDlg(ALang.Text(QLatin1String(AId)), AType,
-                               hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel) == hostapi::mrYes;
+    return hostapi::MessageDlg(
+               ALang.Text(QLatin1String(AId)), AType, hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel, 0,
+               AType == hostapi::mtWarning ? hostapi::mbNo : hostapi::mbYes) == hostapi::mrYes;
 }
 
 } // namespace

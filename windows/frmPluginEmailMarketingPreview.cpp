@@ -579,8 +579,9 @@ void TfrmPluginEmailMarketingPreview::btnExportClick() {
     const QList<PreviewModel::TCopy> plan = PreviewModel::ExportPlan(shown, target, inlineFiles);
     const QStringList replaced = PreviewModel::ReplacedFiles(plan, target);
     if (!replaced.isEmpty() &&
-        hostapi::MessageDlg(FLang.Text(QStringLiteral("IDS_EXPReplace")).arg(replaced.join(QLatin1Char('\n'))),
-                            hostapi::mtConfirmation, hostapi::mbYes | hostapi::mbNo) != hostapi::mrYes)
+        hostapi::MessageDlg(
+            FLang.Text(QStringLiteral("IDS_EXPReplace")).arg(replaced.join(QLatin1Char('\n'))),
+            hostapi::mtConfirmation, hostapi::mbYes | hostapi::mbNo, 0, hostapi::mbNo) != hostapi::mrYes)
         return;
     bool failed = false;
     for (const PreviewModel::TCopy& copy : plan)

@@ -247,6 +247,8 @@ void tst_dmPluginEmailMarketingMain::canShutDown() {
         QCOMPARE(dialogs.Questions[i].Text, questions[i]);
         QCOMPARE(dialogs.Questions[i].Type, hostapi::mtWarning);
         QCOMPARE(dialogs.Questions[i].Buttons, hostapi::mbNo | hostapi::mbCancel | hostapi::mbIgnore);
+        // Enter keeps the host running: never Ignore.
+        QCOMPARE(dialogs.Questions[i].DefaultButton, hostapi::mbNo);
         QCOMPARE(dialogs.Questions[i].HelpContext, 0);
     }
     QCOMPARE(f.Dm.Jobs().Count(), jobsLeft);

@@ -6,6 +6,7 @@
 #include "MessageLogModel.h"
 
 #include "ClientPluginBase.h"
+#include "HostLibraries.h"
 #include "LocalSettingsStorage.h"
 #include "MessageSink.h"
 #include "PluginForm.h"
@@ -13,6 +14,10 @@
 #include "QVMainInterface.h"
 #include "SchedulePlugin.h"
 #include "SettingsStore.h"
+#include "StringData.h"
+#include "QVRegistrationPartHandler.h"
+#include "support/HttpStub.h"
+#include "support/WindowTestHelpers.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -124,6 +129,10 @@ private slots:
     void emailMarketingInEveryLanguage();
     void languageChoiceKeptForTheNextStart();
     void geometryKeptBetweenRuns();
+    void registerServiceFetchReportsInTheStatusBarAndTheLog_data();
+    void registerServiceFetchReportsInTheStatusBarAndTheLog();
+    void moduleWindowGeometryKeptWhenTheHostQuits_data();
+    void moduleWindowGeometryKeptWhenTheHostQuits();
     void screenshotShowsTheMenuBar();
 
 private:
@@ -556,6 +565,124 @@ void tst_HostApplication::geometryKeptBetweenRuns() {
     QVERIFY(!hostapi::TQVMainInterface::GetSaveSettings()
                  .ReadString(QStringLiteral("WINDOWSTATE"), QStringLiteral("qvhost::HostMainWindow"))
                  .isEmpty());
+}
+
+void tst_HostApplication::registerServiceFetchReportsInTheStatusBarAndTheLog_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("expected"); // the status bar's text
+    QTest::newRow("German, two registrations")
+        << "German" << 200 << "Daten von Register-Service aktualisieren: 2 Datensätze importiert.";
+    QTest::newRow("English, two registrations")
+        << "English" << 200 << "Update data from Register-Service: 2 records imported.";
+    QTest::newRow("German, server error")
+        << "German" << 500 << "Daten von Register-Service aktualisieren: HTTP request to";
+}
+
+void tst_HostApplication::registerServiceFetchReportsInTheStatusBarAndTheLog() {
+    QFETCH(QString, language);
+    QFETCH(int, status);
+    QFETCH(QString, expected);
+    const QString body =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qvdata><register_service fetch=\"S1\">"
+                       "<qv_registration source=\"rs\" ident=\"1\" email=\"a@example.org\"/>"
+                       "<qv_registration source=\"rs\" ident=\"2\" email=\"b@example.org\"/>"
+                       "</register_service></qvdata>\n");
+    const QJsonObject answer = status == 200
+                                   ? QJsonObject{{"status", 200},
+                                                 {"body", body},
+                                                 {"headers", QJsonObject{{"Content-Type", "text/xml"}}}}
+                                   : QJsonObject{{"status", status}};
+    hostapi::HostLibraries::Initialize(); // as qvhost does before loading modules
+    testsupport::HttpStub stub(
+        testsupport::HttpStub::Script({testsupport::HttpStub::Route("/rs/fetch.php", {answer})}));
+    hostapi::TQVRegistrationPartHandler::RegisterWithHost();
+    FHost.reset();
+    FHost = std::make_unique<HostUnderTest>();
+    hostapi::TQVMainInterface::GetSaveSettings().WriteString(
+        QStringLiteral("REGSRV"), QStringLiteral("FETCHURL"),
+        hostapi::StrToStringData(stub.Url("/rs").toString()));
+    QCOMPARE(FHost->Load(QStringLiteral(QV_MODULE_DIR)), 2);
+    FHost->Start();
+    FHost->Window->show();
+    FHost->Window->LanguageAction(language)->trigger();
+    // The host's own display, so that errors reach the "Protokoll" as they do in qvhost.
+    qvhost::HostExceptionDisplay display(&FHost->Display, hostapi::MessageSink::Instance(),
+                                         [](const QString&) {});
+    hostapi::IExceptionDisplay* const previous = hostapi::TVRNExceptionUtils::Installed();
+    hostapi::TVRNExceptionUtils::SetCurrent(&display);
+    const auto restore = qScopeGuard([previous] { hostapi::TVRNExceptionUtils::SetCurrent(previous); });
+
+    QAction* fetch = nullptr;
+    for (QMenu* menu : FHost->Window->GlobalMenus())
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QLatin1String("actFetch"))
+                fetch = action;
+    QVERIFY(fetch);
+    fetch->trigger();
+    auto* bar = FHost->Window->findChild<QLabel*>(QStringLiteral("lblMessage"));
+    QVERIFY(bar);
+    QTRY_VERIFY2_WITH_TIMEOUT(bar->text().startsWith(expected), qPrintable(bar->text()), 20000);
+    QVERIFY(bar->isVisible());
+    // The same message is the last row of the "Protokoll".
+    auto* messages = FHost->Window->findChild<QTableView*>(QStringLiteral("tvMessages"));
+    const int last = messages->model()->rowCount() - 1;
+    QVERIFY(last >= 0);
+    const QString caption =
+        messages->model()->index(last, qvhost::MessageLogModel::colCaption).data().toString();
+    const QString text = messages->model()->index(last, qvhost::MessageLogModel::colText).data().toString();
+    QVERIFY2((caption + QStringLiteral(": ") + text).startsWith(expected), qPrintable(caption + ": " + text));
+    if (status == 200)
+        QCOMPARE(testsupport::Count(QStringLiteral("qvregistrations")), qint64(2));
+
+    FHost->Window->resize(1280, 800);
+    QVERIFY(testsupport::SaveGrab(*FHost->Window, QStringLiteral(QV_GRAB_DIR),
+                                  language + (status == 200 ? QString() : QStringLiteral("_error"))));
+}
+
+void tst_HostApplication::moduleWindowGeometryKeptWhenTheHostQuits_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("kept window") << "Testmodul"
+                                 << "Übersicht"
+                                 << "TfrmTestModuleMain";
+    QTest::newRow("temporary window") << "Konfiguration"
+                                      << "Testmodul"
+                                      << "TfrmTestModuleSettings";
+}
+
+void tst_HostApplication::moduleWindowGeometryKeptWhenTheHostQuits() {
+    QFETCH(QString, section);
+    QFETCH(QString, title);
+    QFETCH(QString, className);
+    ModuleAction(Window(), section, title)->trigger();
+    hostapi::TPluginForm* form = OpenForm(className);
+    QVERIFY(form);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    const QRect geometry(70, 60, 500, 340);
+    form->setGeometry(geometry);
+    const QString key = QString::fromLatin1(form->metaObject()->className());
+
+    // The host quits with the window open.
+    QVERIFY(Window().close());
+    QVERIFY(FHost->Session->Loader().Plugins().isEmpty());
+    QVERIFY(FHost->Display.Records().isEmpty());
+    const QString stored = hostapi::StringDataToStr(
+        hostapi::TQVMainInterface::GetSaveSettings().ReadString(QStringLiteral("WINDOWSTATE"), key), true);
+    QCOMPARE(stored, QStringLiteral("70,60,500,340,0"));
+
+    // The next run opens the window where it was.
+    FHost.reset();
+    FHost = std::make_unique<HostUnderTest>();
+    hostapi::TQVMainInterface::GetSaveSettings().WriteString(QStringLiteral("WINDOWSTATE"), key,
+                                                             hostapi::StrToStringData(stored));
+    QCOMPARE(FHost->Load(), 1);
+    FHost->Start();
+    ModuleAction(Window(), section, title)->trigger();
+    form = OpenForm(className);
+    QVERIFY(form);
+    QCOMPARE(form->geometry(), geometry);
 }
 
 void tst_HostApplication::screenshotShowsTheMenuBar() {

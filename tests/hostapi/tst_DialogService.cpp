@@ -131,8 +131,8 @@ private slots:
                 }
             box->close();
         });
-        const TModalResult result =
-            DialogService().MessageDlg(QStringLiteral("Jobs laufen noch."), type, buttons, 0);
+        const TModalResult result = DialogService().MessageDlg(
+            QStringLiteral("Jobs laufen noch."), type, buttons, 0, DialogService::DefaultButtonOf(buttons));
         QCOMPARE(text, QStringLiteral("Jobs laufen noch."));
         QCOMPARE(title, expectedTitle);
         QCOMPARE(shownButtons, expectedButtons);
@@ -140,21 +140,64 @@ private slots:
         QCOMPARE(result, expectedResult);
     }
 
-    void enterNeverPicksIgnore() {
-        // No, Cancel, Ignore has no default button: Enter must not end the running jobs.
-        QAbstractButton* defaultButton = nullptr;
-        bool seen = false;
+    void enterPressesTheDefaultButton_data() {
+        QTest::addColumn<TMsgDlgButtons>("buttons");
+        QTest::addColumn<int>("requested"); // 0: none requested
+        QTest::addColumn<QString>("expectedDefault");
+        QTest::addColumn<TModalResult>("expectedResult");
+        QTest::newRow("shut-down warning: No, never Ignore")
+            << TMsgDlgButtons(mbNo | mbCancel | mbIgnore) << int(mbNo) << "&Nein" << mrNo;
+        QTest::newRow("shut-down warning without a request: Cancel")
+            << TMsgDlgButtons(mbNo | mbCancel | mbIgnore) << 0 << "Abbrechen" << mrCancel;
+        QTest::newRow("delete question: No") << TMsgDlgButtons(mbYes | mbNo) << int(mbNo) << "&Nein" << mrNo;
+        QTest::newRow("overwrite question: No")
+            << TMsgDlgButtons(mbYes | mbNo | mbCancel) << int(mbNo) << "&Nein" << mrNo;
+        QTest::newRow("start question: Yes")
+            << TMsgDlgButtons(mbYes | mbNo | mbCancel) << 0 << "&Ja" << mrYes;
+        QTest::newRow("notice: OK") << TMsgDlgButtons(mbOK) << 0 << "OK" << mrOk;
+        QTest::newRow("Abort, Retry, Ignore: Retry")
+            << TMsgDlgButtons(mbAbort | mbRetry | mbIgnore) << 0 << "&Wiederholen" << mrRetry;
+    }
+    void enterPressesTheDefaultButton() {
+        QFETCH(TMsgDlgButtons, buttons);
+        QFETCH(int, requested);
+        QFETCH(QString, expectedDefault);
+        QFETCH(TModalResult, expectedResult);
+        QStringList defaults; // the buttons drawn as default
+        QString focused;
         WhenModalShown([&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            seen = box != nullptr;
-            if (box)
-                defaultButton = box->defaultButton();
-            QTest::keyClick(modal, Qt::Key_Escape);
+            for (QPushButton* button : modal->findChildren<QPushButton*>())
+                if (button->isDefault())
+                    defaults << button->text();
+            if (QWidget* focus = QApplication::focusWidget())
+                if (auto* button = qobject_cast<QPushButton*>(focus))
+                    focused = button->text();
+            QTest::keyClick(modal, Qt::Key_Return);
+            if (modal->isVisible())
+                modal->close();
         });
-        DialogService().MessageDlg(QStringLiteral("?"), mtWarning, mbNo | mbCancel | mbIgnore, 0);
-        QVERIFY(seen);
-        QVERIFY2(!defaultButton || defaultButton->text() != QLatin1String("&Ignorieren"),
-                 "Ignore is the default button");
+        const std::optional<TMsgDlgBtn> request =
+            requested ? std::optional<TMsgDlgBtn>(TMsgDlgBtn(requested)) : std::nullopt;
+        const TModalResult result = DialogService().MessageDlg(
+            QStringLiteral("?"), mtWarning, buttons, 0, DialogService::DefaultButtonOf(buttons, request));
+        QCOMPARE(defaults, QStringList{expectedDefault});
+        QCOMPARE(focused, expectedDefault);
+        QCOMPARE(result, expectedResult);
+    }
+
+    void defaultButtonMustBeOneOfTheButtons() {
+        QVERIFY_THROWS_EXCEPTION(EQVException, DialogService::DefaultButtonOf(mbYes | mbNo, mbCancel));
+    }
+
+    void scriptedServiceRecordsTheDefaultButton() {
+        testsupport::ScriptedDialogService dialogs;
+        dialogs.AddAnswer(mrNo);
+        dialogs.AddAnswer(mrYes);
+        MessageDlg(QStringLiteral("löschen?"), mtConfirmation, mbYes | mbNo, 0, mbNo);
+        MessageDlg(QStringLiteral("starten?"), mtConfirmation, mbYes | mbNo | mbCancel);
+        QCOMPARE(dialogs.Questions.size(), 2);
+        QCOMPARE(dialogs.Questions.at(0).DefaultButton, mbNo);
+        QCOMPARE(dialogs.Questions.at(1).DefaultButton, mbYes);
     }
 
     void inputQuery_data() {

@@ -338,8 +338,12 @@ private slots:
 
         QVERIFY(errors.Records().isEmpty());
         QCOMPARE(dialogs.Questions.size(), answer >= 0 ? 1 : 0);
-        if (answer >= 0)
+        if (answer >= 0) {
             QCOMPARE(dialogs.Questions.first().Text, question);
+            // A delete question defaults to No (a refusal has OK alone).
+            QCOMPARE(dialogs.Questions.first().DefaultButton,
+                     dialogs.Questions.first().Buttons.testFlag(mbNo) ? mbNo : mbOK);
+        }
         QCOMPARE(testsupport::Count(table), deleted ? before - 1 : before);
         QCOMPARE(testsupport::Count(table, "id = ?", {node.ID}), deleted ? 0 : 1);
         QCOMPARE(tree.Model.IndexOf(node).isValid(), !deleted);

@@ -198,6 +198,7 @@ private slots:
         dialogs.AddAnswer(mrYes);
         grid.DoAction(gaDelete);
         QCOMPARE(dialogs.Questions.size(), 1);
+        QCOMPARE(dialogs.Questions.first().DefaultButton, mbNo);
         QCOMPARE(testsupport::Count("emlattachements"), 2);
         QCOMPARE(otherDb.Value("SELECT COUNT(*) FROM emlattachements WHERE id = ?", {a2}).toLongLong(), 1);
         QCOMPARE(Column(model, 0), QStringList({"b.pdf"}));

@@ -45,6 +45,16 @@ struct Modules {
     }
 };
 
+// A recording handler of the items named "a", registered while it lives.
+struct HandlerOfA {
+    QStringList Log;
+    QMutex LogLock;
+    std::shared_ptr<rstest::RecordingHandler> Handler =
+        std::make_shared<rstest::RecordingHandler>("a", Log, LogLock);
+    rstest::HandlerRegistration Registration;
+    HandlerOfA() { Registration.Add(Handler); }
+};
+
 } // namespace
 
 class tst_dmPluginRegisterServerMenus : public QObject {
@@ -69,11 +79,7 @@ private slots:
 
     void theEntryFetchesInTheBackgroundWithItsProgress() {
         TestDatabase tdb;
-        QStringList log;
-        QMutex logLock;
-        auto handler = std::make_shared<rstest::RecordingHandler>("a", log, logLock);
-        rstest::HandlerRegistration handlers;
-        handlers.Add(handler);
+        HandlerOfA handlers;
         QJsonObject answer = rstest::Ok(
             rstest::Answer("<!-- " + QString(64 << 10, QLatin1Char('x')) + " --><a ident=\"1\"/>", "S7"));
         answer.insert("chunk", QJsonArray{8192, 5});
@@ -100,7 +106,7 @@ private slots:
         QCOMPARE(opened, QStringList({"Register-Server", "Register-Service Download"}));
         for (QThread* thread : threads)
             QCOMPARE(thread, QThread::currentThread());
-        QVERIFY(handler->ImportThread && handler->ImportThread != QThread::currentThread());
+        QVERIFY(handlers.Handler->ImportThread && handlers.Handler->ImportThread != QThread::currentThread());
         QCOMPARE(stub.Requests().value(0)["path"].toString(), QStringLiteral("/rs/fetch.php?action=all"));
         QVERIFY(display.Records().isEmpty());
     }
@@ -125,6 +131,58 @@ private slots:
         QCOMPARE(display.Records()[0].Thread, QThread::currentThread());
         QTRY_COMPARE(hostapi::ProgressService::Instance().Entries().size(), 0);
         QCOMPARE(modules.Main.LastFetchStamp(), QString());
+    }
+
+    void theEntryReportsItsResultUnderItsCaption_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("status"); // 0: no URL configured
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("message"); // the log's message, or the shown error's text in part
+        QTest::newRow("German, three imported")
+            << "German" << 200 << "Daten von Register-Service aktualisieren"
+            << "3 Datensätze importiert.";
+        QTest::newRow("English, three imported") << "English" << 200 << "Update data from Register-Service"
+                                                 << "3 records imported.";
+        QTest::newRow("German, server error") << "German" << 500 << "Daten von Register-Service aktualisieren"
+                                              << "500";
+        QTest::newRow("English, no URL") << "English" << 0 << "Update data from Register-Service"
+                                         << "URL to Register-Service not configured!";
+    }
+    void theEntryReportsItsResultUnderItsCaption() {
+        QFETCH(QString, language);
+        QFETCH(int, status);
+        QFETCH(QString, caption);
+        QFETCH(QString, message);
+        TestDatabase tdb;
+        HandlerOfA handlers;
+        // Three items for the handler, one that no handler takes.
+        const QJsonObject answer =
+            status == 200 ? rstest::Ok(rstest::Answer(
+                                "<a ident=\"1\"/><a ident=\"2\"/><b ident=\"9\"/><a ident=\"3\"/>", "S1"))
+                          : QJsonObject{{"status", status}};
+        HttpStub stub(HttpStub::Script({HttpStub::Route("/rs/fetch.php", {answer})}),
+                      HttpStub::Options{"rsuser:geheim", false});
+        Modules modules(status ? stub.Url("/rs").toString() : QString());
+        hostapi::TVRNLang::SetCurrentLanguage(language);
+        modules.Main.SetLanguage(language);
+        modules.Menus.SetLanguage(language);
+        testsupport::RecordingExceptionDisplay display;
+        testsupport::RecordingMessageSink sink;
+
+        modules.Menus.actFetch().trigger();
+        QTRY_COMPARE(display.Records().size() + sink.Messages().size(), 1);
+        QTRY_COMPARE(modules.Main.RegisterServiceClient().RunningThreadCount(), 0);
+        if (status == 200) {
+            QVERIFY(display.Records().isEmpty());
+            QCOMPARE(sink.Messages().at(0).Caption, caption);
+            QCOMPARE(sink.Messages().at(0).Text, message);
+            QCOMPARE(sink.Messages().at(0).Kind, hostapi::MessageKind::Info);
+            return;
+        }
+        QVERIFY(sink.Messages().isEmpty());
+        QCOMPARE(display.Records().at(0).Exception.Caption, caption);
+        QVERIFY2(display.Records().at(0).Exception.Message.contains(message),
+                 qPrintable(display.Records().at(0).Exception.Message));
     }
 
     void theHostListsEachWindowOnce_data() {

@@ -196,6 +196,7 @@ private slots:
         QCOMPARE(dialogs.Questions[0].Text, AskReset);
         QCOMPARE(dialogs.Questions[0].Type, hostapi::mtWarning);
         QCOMPARE(dialogs.Questions[0].Buttons, hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel);
+        QCOMPARE(dialogs.Questions[0].DefaultButton, hostapi::mbNo);
         TRegisterServiceClient& client = module.Dm.RegisterServiceClient();
         if (answer != hostapi::mrYes) {
             QCOMPARE(module.Dm.FetchURL(), QStringLiteral("http://127.0.0.1:9/old"));

@@ -45,6 +45,14 @@ void AddRegistration(const QString& AEmail) {
     hostapi::Database::InsertRow(QStringLiteral("qvregistrations"), {QStringLiteral("email")}, {AEmail});
 }
 
+// The column headers a user reads.
+QStringList Headers(const QAbstractItemView& AGrid) {
+    QStringList headers;
+    for (int i = 0; i < AGrid.model()->columnCount(); ++i)
+        headers << AGrid.model()->headerData(i, Qt::Horizontal).toString();
+    return headers;
+}
+
 } // namespace
 
 class tst_frmPluginRegisterServiceLogFile : public QObject {
@@ -107,6 +115,64 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Register-Service Logdatei"));
     }
 
+    void captionsFollowTheLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QStringList>("columns");
+        QTest::newRow("German") << "German"
+                                << "Register-Service Logdatei"
+                                << "Anmeldungen"
+                                << QStringList{"Importquelle", "Globale Kennung", "E-Mail",       "Name",
+                                               "Firma",        "Nachricht",       "Angemeldet am"};
+        QTest::newRow("English") << "English"
+                                 << "Register-Service log file"
+                                 << "Registrations"
+                                 << QStringList{"Import source", "Global ID", "E-mail",       "Name",
+                                                "Company",       "Message",   "Registered on"};
+        QTest::newRow("French") << "French"
+                                << "Journal du service de registre"
+                                << "Inscriptions" << QStringList{"Source d'import", "Identifiant global",
+                                                                 "E-mail",          "Nom",
+                                                                 "Société",         "Message",
+                                                                 "Inscrit le"};
+        QTest::newRow("Italian")
+            << "Italian"
+            << "Registro del servizio di registro"
+            << "Registrazioni"
+            << QStringList{"Fonte di importazione", "ID globale", "E-mail", "Nome", "Azienda", "Messaggio",
+                           "Registrato il"};
+    }
+    void captionsFollowTheLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        QFETCH(QString, tab);
+        QFETCH(QStringList, columns);
+        TestDatabase tdb;
+        rstest::HandlerRegistration handlers;
+        handlers.Add(std::make_shared<hostapi::TQVRegistrationPartHandler>());
+        {
+            // Opened in the language.
+            hostapi::TVRNLang::SetCurrentLanguage(language);
+            TfrmPluginRegisterServiceLogFile window;
+            window.show();
+            window.NotifyShown();
+            QCOMPARE(window.windowTitle(), title);
+            QCOMPARE(Find<QTabWidget>(window, "PageControl")->tabText(0), tab);
+            QCOMPARE(Headers(*window.Tabs()[0]->Grid()), columns);
+        }
+        // Open while the host switches to it.
+        hostapi::TVRNLang::SetCurrentLanguage(QStringLiteral("German"));
+        TfrmPluginRegisterServiceLogFile window;
+        window.show();
+        window.NotifyShown();
+        hostapi::TVRNLang::SetCurrentLanguage(language);
+        window.SetLanguage(language);
+        QCOMPARE(window.windowTitle(), title);
+        QCOMPARE(Find<QTabWidget>(window, "PageControl")->tabText(0), tab);
+        QCOMPARE(Headers(*window.Tabs()[0]->Grid()), columns);
+    }
+
     void grabsInGermanAndEnglish() {
         TestDatabase tdb;
         AddRegistration(QStringLiteral("a@example.org"));
@@ -117,6 +183,7 @@ private slots:
             TfrmPluginRegisterServiceLogFile window;
             window.SetLanguage(language);
             window.NotifyShown();
+            window.resize(1280, 800);
             QVERIFY(testsupport::SaveGrab(window, QStringLiteral(QV_GRAB_DIR), language));
             QCOMPARE(window.windowTitle(), language == QLatin1String("English")
                                                ? QStringLiteral("Register-Service log file")

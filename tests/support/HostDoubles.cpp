@@ -26,8 +26,9 @@ void ScriptedDialogService::AddInput(std::optional<QString> AValue) {
 }
 
 TModalResult ScriptedDialogService::MessageDlg(const QString& AText, TMsgDlgType AType,
-                                               TMsgDlgButtons AButtons, int AHelpContext) {
-    Questions.append({AText, AType, AButtons, AHelpContext});
+                                               TMsgDlgButtons AButtons, int AHelpContext,
+                                               TMsgDlgBtn ADefaultButton) {
+    Questions.append({AText, AType, AButtons, AHelpContext, ADefaultButton});
     if (FAnswers.isEmpty())
         throw EQVException(QStringLiteral("Unscripted message dialog: %1").arg(AText));
     return FAnswers.dequeue();

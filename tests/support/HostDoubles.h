@@ -33,6 +33,7 @@ public:
         hostapi::TMsgDlgType Type = hostapi::mtCustom;
         hostapi::TMsgDlgButtons Buttons;
         int HelpContext = 0;
+        hostapi::TMsgDlgBtn DefaultButton = hostapi::mbOK; // the button Enter would press
     };
     struct Query {
         QString Caption;
@@ -52,7 +53,8 @@ public:
     void AddFileName(std::optional<QString> AFileName);
 
     hostapi::TModalResult MessageDlg(const QString& AText, hostapi::TMsgDlgType AType,
-                                     hostapi::TMsgDlgButtons AButtons, int AHelpContext) override;
+                                     hostapi::TMsgDlgButtons AButtons, int AHelpContext,
+                                     hostapi::TMsgDlgBtn ADefaultButton) override;
     bool InputQuery(const QString& ACaption, const QString& APrompt, QString& AValue) override;
     int ExecModal(QDialog& ADialog) override;
     bool OpenFileDialog(const hostapi::TFileDialogOptions& AOptions, QString& AFileName) override;

@@ -20,8 +20,8 @@ public:
             hostapi::DialogService::SetCurrent(nullptr);
     }
 
-    hostapi::TModalResult MessageDlg(const QString& AText, hostapi::TMsgDlgType, hostapi::TMsgDlgButtons,
-                                     int) override {
+    hostapi::TModalResult MessageDlg(const QString& AText, hostapi::TMsgDlgType, hostapi::TMsgDlgButtons, int,
+                                     hostapi::TMsgDlgBtn) override {
         qFatal("A test reached a real modal message dialog: %s", qPrintable(AText));
     }
     bool InputQuery(const QString& ACaption, const QString& APrompt, QString&) override {

@@ -435,6 +435,7 @@ private slots:
         QCOMPARE(f.Dialogs.Questions.size(), 1);
         QCOMPARE(f.Dialogs.Questions[0].Text,
                  QStringLiteral("Sollen die markierten Datensätze (1) gelöscht werden?"));
+        QCOMPARE(f.Dialogs.Questions[0].DefaultButton, hostapi::mbNo);
         QCOMPARE(testsupport::Count(kSchema), left);
         QCOMPARE(h.Grid()->model()->rowCount(), left);
         QCOMPARE(testsupport::Count(kSchema, QStringLiteral("id = ?"), {a}), 1);

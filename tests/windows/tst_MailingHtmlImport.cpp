@@ -89,6 +89,7 @@ private slots:
         QCOMPARE(dialogs.Questions[0].Text, Question);
         QCOMPARE(dialogs.Questions[0].Type, hostapi::mtConfirmation);
         QCOMPARE(dialogs.Questions[0].Buttons, hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel);
+        QCOMPARE(dialogs.Questions[0].DefaultButton, hostapi::mbNo);
         QCOMPARE(dialogs.FileDialogs.size(), answer == hostapi::mrYes ? 1 : 0);
         if (!dialogs.FileDialogs.isEmpty()) {
             QCOMPARE(dialogs.FileDialogs[0].Options.Caption, QStringLiteral("HTML-Datei importieren"));

@@ -111,6 +111,7 @@ private slots:
         QCOMPARE(f.Dialogs.Questions.at(0).Text, ActionText("IDS_AskStart"));
         QCOMPARE(f.Dialogs.Questions.at(0).Type, hostapi::mtConfirmation);
         QCOMPARE(f.Dialogs.Questions.at(0).Buttons, hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel);
+        QCOMPARE(f.Dialogs.Questions.at(0).DefaultButton, hostapi::mbYes);
         QCOMPARE(started, answer == hostapi::mrYes);
         if (answer != hostapi::mrYes) {
             QCOMPARE(f.Counter->Added, 0);
@@ -289,6 +290,7 @@ private slots:
         QCOMPARE(f.Dialogs.Questions.at(0).Text, ActionText(busy ? "IDS_NotIdle" : "IDS_KillJob"));
         QCOMPARE(f.Dialogs.Questions.at(0).Type, busy ? hostapi::mtWarning : hostapi::mtConfirmation);
         QCOMPARE(f.Dialogs.Questions.at(0).Buttons, hostapi::mbYes | hostapi::mbNo);
+        QCOMPARE(f.Dialogs.Questions.at(0).DefaultButton, hostapi::mbNo);
         const bool killed = answer == hostapi::mrYes;
         QCOMPARE(f.Dm.Jobs().Count(), killed ? 0 : 1);
         QCOMPARE(a.Frame.Job(), killed ? nullptr : job);

@@ -105,6 +105,7 @@ private slots:
         QVERIFY(page.DeleteBlock());
         QCOMPARE(dialogs.Questions.last().Text,
                  QStringLiteral("Möchten Sie den Textbaustein 'Abschiedsgruß' löschen?"));
+        QCOMPARE(dialogs.Questions.last().DefaultButton, hostapi::mbNo);
         QCOMPARE(changed.count(), 4);
         QCOMPARE(Count("emltextblocks", "\"emtemplateid\" = ?", {first}), 1);
         QCOMPARE(Count("emltextblocks", "\"emtemplateid\" = ?", {second}), 1);

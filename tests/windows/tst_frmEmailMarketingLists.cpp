@@ -405,6 +405,7 @@ private slots:
         testsupport::Click(w.Form, "btnDeleteList");
         QCOMPARE(f.Dialogs.Questions.size(), 1);
         QCOMPARE(f.Dialogs.Questions[0].Text, QStringLiteral("Wollen Sie diese Liste wirklich löschen?"));
+        QCOMPARE(f.Dialogs.Questions[0].DefaultButton, hostapi::mbNo);
         QCOMPARE(w.Lists()->count(), confirm ? 0 : 1);
         QCOMPARE(w.Form.CurrentEmailList() == nullptr, confirm);
         QVERIFY(w.Form.close());
@@ -640,6 +641,7 @@ private slots:
         QCOMPARE(f.Dialogs.Questions.size(), 2);
         QCOMPARE(f.Dialogs.Questions[1].Text, QStringLiteral("Möchten Sie das Makro wirklich löschen?"));
         QCOMPARE(f.Dialogs.Questions[1].Buttons, hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel);
+        QCOMPARE(f.Dialogs.Questions[1].DefaultButton, hostapi::mbNo);
         QCOMPARE(userMacros->count(), 1);
         QVERIFY(!w.Form.CurrentMacro());
         QCOMPARE(w.Conditions()->topLevelItemCount(), 0);

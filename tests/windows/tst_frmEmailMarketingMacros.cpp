@@ -15,8 +15,10 @@
 #include "VRNHtmlEditor.h"
 #include "frmVRNCustomHTMLEditorControl.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QToolBox>
 #include <QTreeWidget>
 
@@ -96,6 +98,38 @@ private slots:
             QCOMPARE(StoredTemplate(f.TemplateID, "mailbodyhtml"), stored);
         else
             QCOMPARE(StoredTemplate(f.TemplateID, "mailbody"), QStringLiteral("Guten Tag") + stored);
+    }
+
+    void typingAfterADoubleClickGoesOnInTheEditor_data() {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("editor"); // object name of the editor on the active page
+        QTest::newRow("text") << int(esPlainText) << "MemoText";
+        QTest::newRow("SMS") << int(esSMS) << "MemoText";
+        QTest::newRow("RTF") << int(esRTFText) << "QV2RichEdit";
+        QTest::newRow("HTML source") << int(esHTMLSource) << "edtHTMLSource";
+        QTest::newRow("HTML") << int(esHTML) << "edtHTML";
+    }
+    void typingAfterADoubleClickGoesOnInTheEditor() {
+        QFETCH(int, style);
+        QFETCH(QString, editor);
+        WindowFixture f(style);
+        Window w(f);
+        w.Form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.Form));
+        auto* target = w.Find<QWidget>(qPrintable(editor));
+        QTreeWidget* list = List(w, "cxLVPredefinedMacros");
+        const QStringList before = Captions(list);
+        DoubleClick(w, list, QStringLiteral("Aktuelles Datum"));
+        QCOMPARE(QApplication::focusWidget(), target);
+        // The user types on where the macro ends.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" ok"));
+        QString text;
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(target))
+            text = memo->toPlainText();
+        else if (auto* edit = qobject_cast<QTextEdit*>(target))
+            text = edit->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("[Aktuelles Datum] ok")), qPrintable(text));
+        QCOMPARE(Captions(list), before);
     }
 
     void theListsMacrosAreStoredAndShownAgainAsCaptions() {

@@ -288,6 +288,7 @@ private slots:
         QCOMPARE(dialogs.Questions.at(0).Text, question);
         QCOMPARE(dialogs.Questions.at(0).Type, hostapi::mtWarning);
         QCOMPARE(dialogs.Questions.at(0).Buttons, hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel);
+        QCOMPARE(dialogs.Questions.at(0).DefaultButton, hostapi::mbNo);
         if (outcome == QLatin1String("removed")) {
             QCOMPARE(view.Jobs.List.Count(), 0);
             QVERIFY(view.Form.Job() == nullptr);
@@ -326,6 +327,7 @@ private slots:
         QCOMPARE(dialogs.Questions.size(), 1);
         QCOMPARE(dialogs.Questions.at(0).Text, QStringLiteral("Möchten Sie den Job nun starten?"));
         QCOMPARE(dialogs.Questions.at(0).Type, hostapi::mtConfirmation);
+        QCOMPARE(dialogs.Questions.at(0).DefaultButton, hostapi::mbYes);
         if (!started) {
             QCOMPARE(job->State(), TJobStateSet({jsInitialized}));
             return;

@@ -188,6 +188,7 @@ private slots:
         QCOMPARE(dialogs.FileDialogs.at(0).Options.Filter, QStringLiteral("HTML-Datei|*.html"));
         QCOMPARE(dialogs.Questions.at(0).Text,
                  QStringLiteral("Im Zielordner gibt es bereits folgende Dateien:\nimg.png\nSollen sie ersetzt werden?"));
+        QCOMPARE(dialogs.Questions.at(0).DefaultButton, hostapi::mbNo);
         QCOMPARE(dialogs.Questions.size(), exported ? 2 : 1);
         if (!exported) {
             QVERIFY(!QFile::exists(target.filePath(QStringLiteral("email.html"))));
