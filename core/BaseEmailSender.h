@@ -173,6 +173,11 @@ public:
     // Predefined macros (name, editor caption) in their fixed order.
     static const QList<QPair<QString, QString>>& PredefinedMacros();
 
+signals:
+    // Emitted on the thread that changed the job: its state set changed, or the preparation has
+    // counted its recipients. Receivers on another thread connect queued.
+    void StateChanged();
+
 protected:
     virtual void DoPrepare();
     virtual void DoPreparePreview();

@@ -3,6 +3,7 @@
 #include "DBFieldSchema.h"
 #include "ExceptionDisplay.h"
 #include "QVException.h"
+#include "RegionalSettings.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -27,8 +28,13 @@ QString ValueText(const QVariant& value) {
     if (value.isNull())
         return {};
     switch (value.typeId()) {
-    case QMetaType::QDateTime:
-        return QLocale().toString(value.toDateTime(), QLocale::ShortFormat);
+    case QMetaType::QDateTime: {
+        // Dates without a time of day (stored at midnight) show as the date alone.
+        const QDateTime local = value.toDateTime().toLocalTime();
+        if (local.time() == QTime(0, 0))
+            return RegionalSettings::DateText(local.date(), RegionalSettings::Locale());
+        return RegionalSettings::DateTimeText(local);
+    }
     case QMetaType::Double:
         return QLocale().toString(value.toDouble(), 'g', 15);
     case QMetaType::QByteArray:

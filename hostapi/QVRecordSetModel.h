@@ -24,7 +24,8 @@ HOSTAPI_EXPORT QColor ColorFromTColor(int AColor);
 // A field's pick list ("n=text" lines) as (key text, display text) pairs.
 HOSTAPI_EXPORT QList<QPair<QString, QString>> PickListItems(const QString& AListData);
 // A value as the record-set views show it: its pick-list text when the list has its key, else the
-// value as plain text (dates and numbers in the current locale).
+// value as plain text: numbers in the current locale, moments in local time by the regional settings
+// with a four-digit year (a moment at midnight as its date).
 HOSTAPI_EXPORT QString ValueDisplayText(const QVariant& AValue,
                                         const QList<QPair<QString, QString>>& APickList);
 

@@ -73,4 +73,40 @@ QString RegionalSettings::LongTimeFormatWithoutZone(const QLocale& ALocale) {
     return result.trimmed();
 }
 
+QString RegionalSettings::ShortDateFormatWithFullYear(const QLocale& ALocale) {
+    const QString format = ALocale.dateFormat(QLocale::ShortFormat);
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'') || quoted || c != QLatin1Char('y')) {
+            if (c == QLatin1Char('\''))
+                quoted = !quoted;
+            result += c;
+            ++i;
+            continue;
+        }
+        qsizetype run = 0;
+        while (i + run < format.size() && format.at(i + run) == QLatin1Char('y'))
+            ++run;
+        result += QStringLiteral("yyyy");
+        i += run;
+    }
+    return result;
+}
+
+QString RegionalSettings::DateTimeText(const QDateTime& AValue, const QLocale& ALocale) {
+    if (!AValue.isValid())
+        return {};
+    const QDateTime local = AValue.toLocalTime();
+    return DateText(local.date(), ALocale) + QLatin1Char(' ') +
+           ALocale.toString(local.time(), LongTimeFormatWithoutZone(ALocale));
+}
+
+QString RegionalSettings::DateText(const QDate& AValue, const QLocale& ALocale) {
+    if (!AValue.isValid())
+        return {};
+    return ALocale.toString(AValue, ShortDateFormatWithFullYear(ALocale));
+}
+
 } // namespace hostapi

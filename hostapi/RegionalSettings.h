@@ -2,6 +2,7 @@
 
 #include "HostApiExport.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QVariant>
@@ -26,6 +27,13 @@ public:
 
     // The locale's long time format without its time-zone part.
     static QString LongTimeFormatWithoutZone(const QLocale& ALocale);
+    // The locale's short date format with the year in four digits ("dd.MM.yy" becomes "dd.MM.yyyy").
+    static QString ShortDateFormatWithFullYear(const QLocale& ALocale);
+    // A moment in local time: the short date with a four-digit year, a blank and the long time
+    // without zone; "" for an invalid moment. The date alone likewise.
+    static QString DateTimeText(const QDateTime& AValue, const QLocale& ALocale);
+    static QString DateTimeText(const QDateTime& AValue) { return DateTimeText(AValue, Locale()); }
+    static QString DateText(const QDate& AValue, const QLocale& ALocale);
 };
 
 } // namespace hostapi

@@ -1,32 +1,68 @@
 #include "JobInfoModel.h"
 
 #include "RegionalSettings.h"
+#include "VRNLang.h"
 
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace emailmarketing {
 
 namespace {
 
+QString T(const hostapi::TVRNLang& ALang, const char* AId) {
+    return ALang.Text(QLatin1String(AId));
+}
+
 QString DateAndTime(const QDateTime& AValue, const QLocale& ALocale) {
-    if (!AValue.isValid())
-        return {};
-    return ALocale.toString(AValue.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           ALocale.toString(AValue.time(), hostapi::RegionalSettings::LongTimeFormatWithoutZone(ALocale));
+    return hostapi::RegionalSettings::DateTimeText(AValue, ALocale);
 }
 
-QString MinutesText(const QDateTime& AFrom, const QDateTime& ATo, const QLocale& ALocale) {
-    return JobInfoModel::TwoDecimals(JobInfoModel::MinutesBetween(AFrom, ATo), ALocale) + QStringLiteral(" Min.");
+QString MinutesText(const QDateTime& AFrom, const QDateTime& ATo, const QLocale& ALocale,
+                    const hostapi::TVRNLang& ALang) {
+    return T(ALang, "IDS_Minutes")
+        .arg(JobInfoModel::TwoDecimals(JobInfoModel::MinutesBetween(AFrom, ATo), ALocale));
 }
 
-QString Running(bool AEnded) {
-    return AEnded ? QStringLiteral("beendet") : QStringLiteral("läuft");
+QString PhaseText(JobInfoModel::TPhase APhase, const hostapi::TVRNLang& ALang) {
+    switch (APhase) {
+    case JobInfoModel::phRunning:
+        return T(ALang, "IDS_Running");
+    case JobInfoModel::phAborting:
+        return T(ALang, "IDS_Aborting");
+    case JobInfoModel::phEnded:
+        return T(ALang, "IDS_Ended");
+    case JobInfoModel::phAborted:
+        return T(ALang, "IDS_Aborted");
+    case JobInfoModel::phNone:
+        break;
+    }
+    return {};
 }
 
-bool IsSending(const TJobStateSet& AState) {
-    return AState.ContainsAny({jsSending, jsSent});
+bool Stopping(const TJobStateSet& AState) {
+    return AState.ContainsAny({jsTerminateing, jsTerminated});
+}
+
+// A gauge of ADone of ATotal: while the phase runs as it stands (a total of 0 shows that it is not
+// known yet), an ended phase full, an aborted one where it stopped.
+void Gauge(JobInfoModel::TPhase APhase, int ATotal, int ADone, int& AMaximum, int& APosition) {
+    switch (APhase) {
+    case JobInfoModel::phEnded:
+        AMaximum = std::max(ATotal, 1);
+        APosition = AMaximum;
+        return;
+    case JobInfoModel::phAborted:
+        AMaximum = std::max(ATotal, 1);
+        APosition = std::clamp(ADone, 0, AMaximum);
+        return;
+    default:
+        AMaximum = std::max(ATotal, 0);
+        APosition = AMaximum > 0 ? std::clamp(ADone, 0, AMaximum) : 0;
+        return;
+    }
 }
 
 } // namespace
@@ -61,13 +97,43 @@ JobInfoModel::TSnapshot JobInfoModel::Snapshot(const TBaseEmailSender& AJob) {
     return s;
 }
 
+namespace {
+
+// A phase runs while ARunning is set, has ended once AEnded is set, and was aborted when the job was
+// terminated after the phase had started.
+JobInfoModel::TPhase PhaseOf(const TJobStateSet& AState, TJobState ARunning, TJobState AEnded,
+                             const QDateTime& AStarted) {
+    if (AState.Contains(ARunning))
+        return Stopping(AState) ? JobInfoModel::phAborting : JobInfoModel::phRunning;
+    if (AState.Contains(AEnded))
+        return JobInfoModel::phEnded;
+    if (Stopping(AState) && AStarted.isValid())
+        return JobInfoModel::phAborted;
+    return JobInfoModel::phNone;
+}
+
+} // namespace
+
+JobInfoModel::TPhase JobInfoModel::PreparePhase(const TSnapshot& AJob) {
+    return PhaseOf(AJob.State, jsPreparing, jsPrepared, AJob.PrepareStarted);
+}
+
+JobInfoModel::TPhase JobInfoModel::SendPhase(const TSnapshot& AJob) {
+    return PhaseOf(AJob.State, jsSending, jsSent, AJob.SendStarted);
+}
+
 QString JobInfoModel::StyleText(TEmailStyle AStyle) {
     switch (AStyle) {
-    case esPlainText: return QStringLiteral("TEXT");
-    case esRTFText: return QStringLiteral("RTF");
-    case esHTMLSource: return QStringLiteral("HTML-Source");
-    case esSMS: return QStringLiteral("SMS");
-    case esHTML: return QStringLiteral("HTML");
+    case esPlainText:
+        return QStringLiteral("TEXT");
+    case esRTFText:
+        return QStringLiteral("RTF");
+    case esHTMLSource:
+        return QStringLiteral("HTML-Source");
+    case esSMS:
+        return QStringLiteral("SMS");
+    case esHTML:
+        return QStringLiteral("HTML");
     }
     return QString::number(int(AStyle));
 }
@@ -84,14 +150,14 @@ double JobInfoModel::MinutesBetween(const QDateTime& AFrom, const QDateTime& ATo
     return std::abs(double(AFrom.msecsTo(ATo))) / 60000.0;
 }
 
-QString JobInfoModel::DateTimeText(const QDateTime& AValue) {
-    return AValue.toString(QStringLiteral("dd-MM-yyyy HH:mm:ss"));
+int JobInfoModel::MessagesToSend(const TSnapshot& AJob) {
+    return PreparePhase(AJob) == phEnded ? AJob.SendCount : AJob.PrepareCount;
 }
 
 JobInfoModel::TEstimate JobInfoModel::Estimate(const TSnapshot& AJob) {
     TEstimate e;
     const qint64 n = AJob.SentCount;
-    const qint64 left = qint64(AJob.PrepareCount) - n;
+    const qint64 left = std::max<qint64>(qint64(MessagesToSend(AJob)) - n, 0);
     const qint64 span = AJob.SendStarted.isValid() && AJob.LastSentStatisticUpdate.isValid()
                             ? AJob.SendStarted.msecsTo(AJob.LastSentStatisticUpdate)
                             : 0;
@@ -108,12 +174,20 @@ JobInfoModel::TEstimate JobInfoModel::Estimate(const TSnapshot& AJob) {
     return e;
 }
 
-QString JobInfoModel::RemainingText(qint64 ASeconds) {
+QString JobInfoModel::RemainingText(qint64 ASeconds, const hostapi::TVRNLang& ALang) {
     const qint64 d = ASeconds / 86400;
-    const qint64 h = ASeconds / 3600 - 24 * d;
-    const qint64 m = ASeconds / 60 - 60 * h - 1440 * d;
-    const qint64 s = ASeconds - 3600 * h - 86400 * d - 60 * m;
-    return QStringLiteral("%1Tage %2h %3m %4s").arg(d).arg(h).arg(m).arg(s);
+    const qint64 h = ASeconds % 86400 / 3600;
+    const qint64 m = ASeconds % 3600 / 60;
+    const qint64 s = ASeconds % 60;
+    QStringList parts;
+    if (d > 0)
+        parts << T(ALang, d == 1 ? "IDS_Day" : "IDS_Days").arg(d);
+    if (!parts.isEmpty() || h > 0)
+        parts << T(ALang, "IDS_Hours").arg(h);
+    if (!parts.isEmpty() || m > 0)
+        parts << T(ALang, "IDS_MinutesShort").arg(m);
+    parts << T(ALang, "IDS_Seconds").arg(s);
+    return parts.join(QLatin1Char(' '));
 }
 
 bool JobInfoModel::Throughput(const TSnapshot& AJob, double& APerMinute) {
@@ -126,75 +200,90 @@ bool JobInfoModel::Throughput(const TSnapshot& AJob, double& APerMinute) {
     return true;
 }
 
-QList<JobInfoModel::TRow> JobInfoModel::Rows(const TSnapshot& AJob, const QLocale& ALocale) {
+QList<JobInfoModel::TRow> JobInfoModel::Rows(const TSnapshot& AJob, const QLocale& ALocale,
+                                             const hostapi::TVRNLang& ALang) {
     const TJobStateSet s = AJob.State;
+    const auto number = [](qint64 AValue) { return QString::number(AValue); };
     QList<TRow> rows;
-    rows.append({QStringLiteral("Format"), StyleText(AJob.EmailStyle)});
-    rows.append({QStringLiteral("Betreff"), AJob.Subject});
-    rows.append({QStringLiteral("Job-Start"), DateAndTime(AJob.StartDate, ALocale)});
-    rows.append({QStringLiteral("Job-Alter"), MinutesText(AJob.StartDate, AJob.Now, ALocale)});
+    const auto add = [&](const char* AId, const QString& AValue) { rows.append({T(ALang, AId), AValue}); };
+    add("IDS_RowFormat", StyleText(AJob.EmailStyle));
+    add("IDS_RowSubject", AJob.Subject);
+    add("IDS_RowJobStart", DateAndTime(AJob.StartDate, ALocale));
+    add("IDS_RowJobAge", MinutesText(AJob.StartDate, AJob.Now, ALocale, ALang));
     if (AJob.AutoStart)
-        rows.append({QStringLiteral("Auto-Start am"), DateTimeText(AJob.AutoStartDate)});
+        add("IDS_RowAutoStart", DateAndTime(AJob.AutoStartDate, ALocale));
     if (s.Contains(jsRegisterServiceFetching))
-        rows.append({QStringLiteral("Register-Service aktualisierung"), QStringLiteral("läuft")});
+        add("IDS_RowRegisterService", T(ALang, "IDS_Running"));
     else if (s.Contains(jsRegisterServiceFetched))
-        rows.append({QStringLiteral("Register-Service aktualisierung"), QStringLiteral("beendet")});
-    if (s.ContainsAny({jsPrepared, jsPreparing})) {
-        rows.append({QStringLiteral("Start-Personalisierung"), DateAndTime(AJob.PrepareStarted, ALocale)});
-        rows.append({QStringLiteral("Laufzeit-Personalisierung"), MinutesText(AJob.PrepareStarted, AJob.Now, ALocale)});
-        rows.append({QStringLiteral("Status-Personalisierung"), Running(s.Contains(jsPrepared))});
-        rows.append({QStringLiteral("Empfänger"), QString::number(AJob.PrepareCount)});
-        rows.append({QStringLiteral("Personalisiert"), QString::number(AJob.SendCount)});
+        add("IDS_RowRegisterService", T(ALang, "IDS_Ended"));
+    if (const TPhase phase = PreparePhase(AJob); phase != phNone) {
+        add("IDS_RowPrepareStart", DateAndTime(AJob.PrepareStarted, ALocale));
+        add("IDS_RowPrepareTime", MinutesText(AJob.PrepareStarted, AJob.Now, ALocale, ALang));
+        add("IDS_RowPrepareState", PhaseText(phase, ALang));
+        add("IDS_RowRecipients", number(AJob.PrepareCount));
+        add("IDS_RowPersonalised", number(AJob.SendCount));
     }
-    if (IsSending(s)) {
-        const TEstimate estimate = Estimate(AJob);
-        rows.append({QStringLiteral("Sende-Start"), DateAndTime(AJob.SendStarted, ALocale)});
-        rows.append({QStringLiteral("Sende-Laufzeit"), MinutesText(AJob.SendStarted, AJob.Now, ALocale)});
-        rows.append({QStringLiteral("Sende-Status"), Running(s.Contains(jsSent))});
-        rows.append({QStringLiteral("Sende Threads"), QString::number(AJob.SendThreads)});
-        rows.append({QStringLiteral("Gesendet"), QString::number(AJob.SentCount)});
-        rows.append({QStringLiteral("Neuversuche"), QString::number(AJob.SentRetryCount)});
-        rows.append({QStringLiteral("Sendefehler"), QString::number(AJob.SentFailedCount)});
-        rows.append({QStringLiteral("Zeit pro Mail avg."), QString::number(estimate.TimePerMailMs) + QStringLiteral(" ms")});
-        if (estimate.RemainingSeconds > 0) {
-            rows.append({QStringLiteral("Gesch. Rest-Versandzeit"), RemainingText(estimate.RemainingSeconds)});
-            rows.append({QStringLiteral("Gesch. Endzeit"),
-                         DateTimeText(AJob.LastSentStatisticUpdate.addSecs(estimate.RemainingSeconds))});
-        }
-        double perMinute = 0;
-        if (Throughput(AJob, perMinute))
-            rows.append({QStringLiteral("Versand-Durchsatz"), TwoDecimals(perMinute, ALocale) + QStringLiteral(" Stk./Min.")});
-        rows.append({QStringLiteral("Gesendete Staffeln"), QString::number(AJob.SentUnits)});
-        if (!AJob.StoreError.isEmpty())
-            rows.append({QStringLiteral("Ergebnisse nicht speicherbar"), AJob.StoreError});
+    const TPhase sending = SendPhase(AJob);
+    if (sending == phNone)
+        return rows;
+    const TEstimate estimate = Estimate(AJob);
+    add("IDS_RowSendStart", DateAndTime(AJob.SendStarted, ALocale));
+    add("IDS_RowSendTime", MinutesText(AJob.SendStarted, AJob.Now, ALocale, ALang));
+    add("IDS_RowSendState", PhaseText(sending, ALang));
+    add("IDS_RowSendThreads", number(AJob.SendThreads));
+    add("IDS_RowSent", number(AJob.SentCount));
+    add("IDS_RowRetries", number(AJob.SentRetryCount));
+    add("IDS_RowFailed", number(AJob.SentFailedCount));
+    add("IDS_RowTimePerMail", T(ALang, "IDS_Milliseconds").arg(number(estimate.TimePerMailMs)));
+    // Only a run that goes on has time left.
+    if (sending == phRunning && estimate.RemainingSeconds > 0) {
+        add("IDS_RowRemaining", RemainingText(estimate.RemainingSeconds, ALang));
+        add("IDS_RowEnd",
+            DateAndTime(AJob.LastSentStatisticUpdate.addSecs(estimate.RemainingSeconds), ALocale));
+    }
+    double perMinute = 0;
+    if (Throughput(AJob, perMinute))
+        add("IDS_RowThroughput", T(ALang, "IDS_PerMinute").arg(TwoDecimals(perMinute, ALocale)));
+    add("IDS_RowUnits", number(AJob.SentUnits));
+    if (!AJob.StoreError.isEmpty())
+        add("IDS_RowStoreError", AJob.StoreError);
+    if (sending == phRunning) {
         if (AJob.CurrentState.Contains(jsDelayd))
-            rows.append({QStringLiteral("Versand-Pause"), TwoDecimals(AJob.CurrentDelay, ALocale) + QStringLiteral(" Minuten")});
+            add("IDS_RowPause", T(ALang, "IDS_PauseMinutes").arg(TwoDecimals(AJob.CurrentDelay, ALocale)));
         else if (AJob.CurrentState.Contains(jsThrottling))
-            rows.append({QStringLiteral("Throttling"), QStringLiteral("Aktiv")});
+            add("IDS_RowThrottling", T(ALang, "IDS_Active"));
     }
     return rows;
 }
 
-JobInfoModel::TPanels JobInfoModel::Panels(const TSnapshot& AJob, const QLocale& ALocale) {
+JobInfoModel::TPanels JobInfoModel::Panels(const TSnapshot& AJob, const QLocale& ALocale,
+                                           const hostapi::TVRNLang& ALang) {
     TPanels p;
-    p.SendVisible = IsSending(AJob.State);
-    p.PrepareVisible = p.SendVisible || AJob.State.ContainsAny({jsPreparing, jsPrepared});
+    const TPhase preparing = PreparePhase(AJob);
+    const TPhase sending = SendPhase(AJob);
+    p.SendVisible = sending != phNone;
+    p.PrepareVisible = p.SendVisible || preparing != phNone;
     if (p.SendVisible) {
-        if (!AJob.StoreError.isEmpty())
-            p.Delay = QStringLiteral("Versand angehalten: Die Ergebnisse können nicht gespeichert werden");
-        else if (AJob.CurrentState.Contains(jsDelayd))
-            p.Delay = QStringLiteral("Versand-Pause für ") + TwoDecimals(AJob.CurrentDelay, ALocale) +
-                      QStringLiteral(" Minuten");
-        else if (AJob.CurrentState.Contains(jsThrottling))
-            p.Delay = QStringLiteral("Versand pausiert: Throttling aktiv...");
-        else
-            p.Delay = QStringLiteral("Versand läuft");
-        p.SendMaximum = AJob.PrepareCount;
-        p.SendPosition = AJob.SentCount;
+        if (sending == phAborting)
+            p.Delay = T(ALang, "IDS_DelayAborting");
+        else if (sending == phRunning && !AJob.StoreError.isEmpty())
+            p.Delay = T(ALang, "IDS_DelayStoreError");
+        else if (sending == phRunning && AJob.CurrentState.Contains(jsDelayd))
+            p.Delay = T(ALang, "IDS_DelayPause").arg(TwoDecimals(AJob.CurrentDelay, ALocale));
+        else if (sending == phRunning && AJob.CurrentState.Contains(jsThrottling))
+            p.Delay = T(ALang, "IDS_DelayThrottling");
+        else if (sending == phRunning)
+            p.Delay = T(ALang, "IDS_DelaySending");
+        p.SendCaption = T(ALang, sending == phEnded     ? "IDS_SendDone"
+                                 : sending == phAborted ? "IDS_SendAborted"
+                                                        : "IDS_SendProgress");
+        Gauge(sending, MessagesToSend(AJob), AJob.SentCount, p.SendMaximum, p.SendPosition);
     }
     if (p.PrepareVisible) {
-        p.PrepareMaximum = AJob.PrepareCount;
-        p.PreparePosition = AJob.SendCount;
+        p.PrepareCaption = T(ALang, preparing == phEnded     ? "IDS_PrepareDone"
+                                    : preparing == phAborted ? "IDS_PrepareAborted"
+                                                             : "IDS_PrepareProgress");
+        Gauge(preparing, AJob.PrepareCount, AJob.SendCount, p.PrepareMaximum, p.PreparePosition);
     }
     return p;
 }

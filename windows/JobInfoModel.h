@@ -7,10 +7,15 @@
 #include <QLocale>
 #include <QString>
 
+namespace hostapi {
+class TVRNLang;
+}
+
 namespace emailmarketing {
 
 // What the job detail view shows of one job, without widgets: the rows of the info list, the
-// estimates, the delay text and the progress gauges, from a snapshot of the job and its clock.
+// estimates, the captions and the progress gauges, from a snapshot of the job and its clock. Texts
+// come from the table "JobInfoModel"; dates, numbers and durations follow the regional settings.
 class JobInfoModel {
 public:
     // The job's figures as read once per refresh.
@@ -55,27 +60,41 @@ public:
         qint64 RemainingSeconds = 0; // 0: no estimate shown
     };
 
+    // How far the personalisation or the sending of the run has come.
+    enum TPhase { phNone, phRunning, phAborting, phEnded, phAborted };
+
     // The panels below the list.
     struct TPanels {
         bool PrepareVisible = false;
         bool SendVisible = false;
-        // The pause state; empty when the label is hidden.
+        // The pause state while sending runs; empty when the label is hidden.
         QString Delay;
+        // A gauge whose maximum is 0 shows that the total is not known yet; an ended phase is full.
         int PrepareMaximum = 0;
         int PreparePosition = 0;
         int SendMaximum = 0;
         int SendPosition = 0;
+        // The captions beside the gauges.
+        QString PrepareCaption;
+        QString SendCaption;
         bool operator==(const TPanels&) const = default;
     };
 
     static TSnapshot Snapshot(const TBaseEmailSender& AJob);
 
-    static QList<TRow> Rows(const TSnapshot& AJob, const QLocale& ALocale);
-    static TPanels Panels(const TSnapshot& AJob, const QLocale& ALocale);
+    static TPhase PreparePhase(const TSnapshot& AJob);
+    static TPhase SendPhase(const TSnapshot& AJob);
 
+    static QList<TRow> Rows(const TSnapshot& AJob, const QLocale& ALocale, const hostapi::TVRNLang& ALang);
+    static TPanels Panels(const TSnapshot& AJob, const QLocale& ALocale, const hostapi::TVRNLang& ALang);
+
+    // Messages the run sends: the prepared documents once the personalisation has ended, before
+    // that the recipients to personalise.
+    static int MessagesToSend(const TSnapshot& AJob);
     static TEstimate Estimate(const TSnapshot& AJob);
-    // "<d>Tage <h>h <m>m <s>s".
-    static QString RemainingText(qint64 ASeconds);
+    // A span of seconds in days, hours, minutes and seconds, leading zero units left out:
+    // "1 min 19 s", "2 Tage 0 h 0 min 5 s".
+    static QString RemainingText(qint64 ASeconds, const hostapi::TVRNLang& ALang);
     // Messages per minute between SendStarted and LastSentStatisticUpdate; false when nothing was
     // sent or the span is zero.
     static bool Throughput(const TSnapshot& AJob, double& APerMinute);
@@ -84,8 +103,6 @@ public:
     static QString TwoDecimals(double AValue, const QLocale& ALocale);
     // Absolute minutes between two moments (0 when one is missing).
     static double MinutesBetween(const QDateTime& AFrom, const QDateTime& ATo);
-    // "dd-MM-yyyy HH:mm:ss".
-    static QString DateTimeText(const QDateTime& AValue);
     static QString StyleText(TEmailStyle AStyle);
 };
 

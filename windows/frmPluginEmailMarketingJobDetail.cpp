@@ -45,7 +45,8 @@ QPushButton* Button(QWidget* AParent, const char* AName) {
 } // namespace
 
 TfrmPluginEmailMarketingJobDetail::TfrmPluginEmailMarketingJobDetail(TEmailSenderJobList& AJobList, QWidget* AParent)
-    : QWidget(AParent), FJobList(AJobList), FLang(QStringLiteral("frmPluginEmailMarketingJobDetail")) {
+    : QWidget(AParent), FJobList(AJobList), FLang(QStringLiteral("frmPluginEmailMarketingJobDetail")),
+      FInfoLang(QStringLiteral("JobInfoModel")) {
     setObjectName(QStringLiteral("frmPluginEmailMarketingJobDetail"));
 
     cxLVJobInfo = new QTreeWidget(this);
@@ -205,13 +206,13 @@ void TfrmPluginEmailMarketingJobDetail::ApplyTexts() {
     btnCancelJob->setText(t("IDS_CancelJob"));
     btnResetJob->setText(t("IDS_ResetJob"));
     btnKill->setText(t("IDS_Kill"));
-    lblPrepareProgress->setText(t("IDS_PrepareProgress"));
-    lblSendProgress->setText(t("IDS_SendProgress"));
 }
 
 void TfrmPluginEmailMarketingJobDetail::SetLanguage(const QString& ALangName) {
     FLang.SetLanguage(ALangName);
+    FInfoLang.SetLanguage(ALangName);
     ApplyTexts();
+    RefreshView();
 }
 
 bool TfrmPluginEmailMarketingJobDetail::ViewOnly() const {
@@ -247,7 +248,11 @@ void TfrmPluginEmailMarketingJobDetail::SetSaveSettings(std::shared_ptr<hostapi:
 
 void TfrmPluginEmailMarketingJobDetail::SetJob(TBaseEmailSender* AJob) {
     tmrUpdate->stop();
+    disconnect(FJobStateConnection);
     FJob = AJob;
+    if (FJob)
+        FJobStateConnection = connect(FJob, &TBaseEmailSender::StateChanged, this,
+                                      &TfrmPluginEmailMarketingJobDetail::JobStateChanged, Qt::QueuedConnection);
     if (FPreviewForm && !FPreviewForm->Waiting())
         FPreviewForm->SetJob(AJob);
     if (OnChangeJob)
@@ -269,6 +274,16 @@ void TfrmPluginEmailMarketingJobDetail::JobListChanged(TBaseEmailSender* AJob, b
     } else if (AJob && AJob->TemplateID() == FLoadedTemplateID) {
         SetJob(AJob);
     }
+}
+
+void TfrmPluginEmailMarketingJobDetail::JobStateChanged() {
+    if (FRefreshQueued)
+        return;
+    FRefreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        FRefreshQueued = false;
+        tmrUpdateTimer();
+    });
 }
 
 void TfrmPluginEmailMarketingJobDetail::RefreshView() {
@@ -303,7 +318,7 @@ void TfrmPluginEmailMarketingJobDetail::ShowJobInfo(TBaseEmailSender* AJob) {
     }
     const QLocale locale = hostapi::RegionalSettings::Locale();
     const JobInfoModel::TSnapshot snapshot = JobInfoModel::Snapshot(*AJob);
-    const QList<JobInfoModel::TRow> rows = JobInfoModel::Rows(snapshot, locale);
+    const QList<JobInfoModel::TRow> rows = JobInfoModel::Rows(snapshot, locale, FInfoLang);
     cxLVJobInfo->setUpdatesEnabled(false);
     cxLVJobInfo->clear();
     for (const JobInfoModel::TRow& row : rows)
@@ -312,8 +327,10 @@ void TfrmPluginEmailMarketingJobDetail::ShowJobInfo(TBaseEmailSender* AJob) {
     cxLVJobInfo->setColumnWidth(0, std::max(116, cxLVJobInfo->columnWidth(0)));
     cxLVJobInfo->setUpdatesEnabled(true);
 
-    const JobInfoModel::TPanels panels = JobInfoModel::Panels(snapshot, locale);
-    lblDelay->setVisible(panels.SendVisible);
+    const JobInfoModel::TPanels panels = JobInfoModel::Panels(snapshot, locale, FInfoLang);
+    lblPrepareProgress->setText(panels.PrepareCaption);
+    lblSendProgress->setText(panels.SendCaption);
+    lblDelay->setVisible(!panels.Delay.isEmpty());
     lblDelay->setText(panels.Delay);
     pnlSend->setVisible(panels.SendVisible);
     pnlPrepare->setVisible(panels.PrepareVisible);
@@ -393,6 +410,7 @@ void TfrmPluginEmailMarketingJobDetail::Preview(TEmailPreviewMode APreviewMode) 
 
 void TfrmPluginEmailMarketingJobDetail::UnRegisterJobNotifyer() {
     tmrUpdate->stop();
+    disconnect(FJobStateConnection);
     if (FNotification) {
         FNotification->View = nullptr;
         FJobList.UnRegisterJobNotifyer(FNotification);

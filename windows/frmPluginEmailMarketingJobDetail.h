@@ -75,6 +75,8 @@ private:
     void ShowJobInfo(TBaseEmailSender* AJob);
     void UpdateButtons();
     void ApplyTexts();
+    // A change of the job's state shows at once: one refresh for the changes queued so far.
+    void JobStateChanged();
 
     void btnPrepareClick();
     void btnSendClick();
@@ -95,6 +97,9 @@ private:
     qint32 FLoadedTemplateID = -1;
     std::shared_ptr<TNotification> FNotification;
     hostapi::TVRNLang FLang;
+    hostapi::TVRNLang FInfoLang;
+    QMetaObject::Connection FJobStateConnection;
+    bool FRefreshQueued = false;
 
     QTreeWidget* cxLVJobInfo;
     QWidget* pnlFunctions;

@@ -8,6 +8,7 @@
 #include "QVLookupListModel.h"
 #include "QVRecordSet.h"
 #include "QVRecordSetModel.h"
+#include "RegionalSettings.h"
 #include "support/HostDoubles.h"
 #include "support/TestDatabase.h"
 
@@ -23,6 +24,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <ctime>
 
 using namespace hostapi;
 using testsupport::Backend;
@@ -123,6 +126,42 @@ class tst_QVRecordSetViews : public QObject {
     Q_OBJECT
 
 private slots:
+    // Moments in a grid as everywhere else: the regional date with four digits for the year, the
+    // time with seconds, in local time.
+    void momentsFollowTheRegionalSettings_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("text");
+        const QLocale german(QLocale::German, QLocale::Germany);
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        const QDateTime moment(QDate(2026, 12, 12), QTime(14, 3, 5));
+        QTest::newRow("German") << german << QVariant(moment) << "12.12.2026 14:03:05";
+        QTest::newRow("English") << english << QVariant(moment) << "12/12/2026 2:03:05 PM";
+        QTest::newRow("a date alone") << german << QVariant(QDateTime(QDate(2026, 1, 2), QTime(0, 0)))
+                                      << "02.01.2026";
+        QTest::newRow("stored in UTC, shown in local time")
+            << german << QVariant(QDateTime(QDate(2026, 12, 12), QTime(17, 33, 5), Qt::UTC))
+            << "12.12.2026 14:03:05";
+    }
+    void momentsFollowTheRegionalSettings() {
+        QFETCH(QLocale, locale);
+        QFETCH(QVariant, value);
+        QFETCH(QString, text);
+        const QLocale before = RegionalSettings::Locale();
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "America/St_Johns"); // UTC-03:30
+        tzset();
+        RegionalSettings::SetLocale(locale);
+        const QString shown = ValueDisplayText(value, {});
+        RegionalSettings::SetLocale(before);
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+        QCOMPARE(shown, text);
+    }
+
     void attachmentGrid_data() {
         TestDatabase::AddBackendColumn();
         TestDatabase::AddBackendRows();

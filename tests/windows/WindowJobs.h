@@ -11,6 +11,7 @@
 #include "QVException.h"
 
 #include <QDateTime>
+#include <QTreeWidget>
 
 #include <atomic>
 #include <chrono>
@@ -219,5 +220,14 @@ private:
 
     std::shared_ptr<SharedClock> FClock = std::make_shared<SharedClock>();
 };
+
+// The value of row AName in the list "cxLVJobInfo" of a job detail view.
+inline QString JobInfoValue(QWidget& AView, const QString& AName) {
+    auto* list = AView.findChild<QTreeWidget*>(QStringLiteral("cxLVJobInfo"));
+    for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == AName)
+            return list->topLevelItem(i)->text(1);
+    return QStringLiteral("<no row %1>").arg(AName);
+}
 
 } // namespace windowtests

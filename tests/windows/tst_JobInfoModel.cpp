@@ -1,6 +1,11 @@
 #include "JobInfoModel.h"
 
+#include "RegionalSettings.h"
+#include "VRNLang.h"
+
 #include <QtTest>
+
+#include <ctime>
 
 using namespace emailmarketing;
 using Row = JobInfoModel::TRow;
@@ -55,6 +60,30 @@ QString Value(const QList<Row>& ARows, const QString& AName) {
 const QLocale English(QLocale::English, QLocale::UnitedStates);
 const QLocale German(QLocale::German, QLocale::Germany);
 
+// The texts of the view in German, as the tables below name the rows.
+const hostapi::TVRNLang& Lang() {
+    static hostapi::TVRNLang lang(QStringLiteral("JobInfoModel"));
+    return lang;
+}
+
+QList<Row> Rows(const JobInfoModel::TSnapshot& AJob, const QLocale& ALocale) {
+    return JobInfoModel::Rows(AJob, ALocale, Lang());
+}
+
+JobInfoModel::TPanels Panels(const JobInfoModel::TSnapshot& AJob, const QLocale& ALocale) {
+    return JobInfoModel::Panels(AJob, ALocale, Lang());
+}
+
+// A sent job: every message of the run has its result.
+JobInfoModel::TSnapshot Sent() {
+    JobInfoModel::TSnapshot s = Sending();
+    s.State = s.CurrentState = TJobStateSet({jsInitialized, jsPrepared, jsSent});
+    s.SentCount = 100;
+    s.LastSentStatisticUpdate = s.SendStarted.addMSecs(200000);
+    s.Now = s.LastSentStatisticUpdate.addSecs(5);
+    return s;
+}
+
 const QStringList Base{"Format", "Betreff", "Job-Start", "Job-Alter"};
 const QStringList Preparing{"Start-Personalisierung", "Laufzeit-Personalisierung", "Status-Personalisierung",
                             "Empfänger", "Personalisiert"};
@@ -67,6 +96,12 @@ class tst_JobInfoModel : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // Moments are shown in the local zone, which is not UTC here.
+        qputenv("TZ", "Asia/Kathmandu");
+        tzset();
+    }
+
     void rowsFollowTheState_data() {
         QTest::addColumn<JobInfoModel::TSnapshot>("job");
         QTest::addColumn<QStringList>("names");
@@ -110,19 +145,19 @@ private slots:
     void rowsFollowTheState() {
         QFETCH(JobInfoModel::TSnapshot, job);
         QFETCH(QStringList, names);
-        QCOMPARE(Names(JobInfoModel::Rows(job, English)), names);
+        QCOMPARE(Names(Rows(job, English)), names);
     }
 
     void initializedJobValues() {
         JobInfoModel::TSnapshot job = Job({jsInitialized});
         job.AutoStart = true;
         job.AutoStartDate = QDateTime(QDate(2025, 3, 5), QTime(14, 7, 9));
-        const QList<Row> rows = JobInfoModel::Rows(job, German);
+        const QList<Row> rows = Rows(job, German);
         QCOMPARE(Value(rows, "Format"), QStringLiteral("HTML"));
         QCOMPARE(Value(rows, "Betreff"), QStringLiteral("Angebot"));
-        QCOMPARE(Value(rows, "Job-Start"), QStringLiteral("05.03.25 14:00:00"));
+        QCOMPARE(Value(rows, "Job-Start"), QStringLiteral("05.03.2025 14:00:00"));
         QCOMPARE(Value(rows, "Job-Alter"), QStringLiteral("1,50 Min."));
-        QCOMPARE(Value(rows, "Auto-Start am"), QStringLiteral("05-03-2025 14:07:09"));
+        QCOMPARE(Value(rows, "Auto-Start am"), QStringLiteral("05.03.2025 14:07:09"));
     }
 
     void preparingJobValues() {
@@ -130,28 +165,30 @@ private slots:
         job.PrepareStarted = T0.addSecs(30);
         job.PrepareCount = 100;
         job.SendCount = 40;
-        const QList<Row> rows = JobInfoModel::Rows(job, English);
+        const QList<Row> rows = Rows(job, English);
         QCOMPARE(Value(rows, "Status-Personalisierung"), QStringLiteral("läuft"));
         QCOMPARE(Value(rows, "Laufzeit-Personalisierung"), QStringLiteral("1.00 Min."));
         QCOMPARE(Value(rows, "Empfänger"), QStringLiteral("100"));
         QCOMPARE(Value(rows, "Personalisiert"), QStringLiteral("40"));
-        job.State.Include({jsPrepared});
-        QCOMPARE(Value(JobInfoModel::Rows(job, English), "Status-Personalisierung"), QStringLiteral("beendet"));
+        job.State.Exclude({jsPreparing}).Include({jsPrepared});
+        QCOMPARE(Value(Rows(job, English), "Status-Personalisierung"), QStringLiteral("beendet"));
     }
 
     void sendingJobValues_data() {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("throughput");
-        QTest::newRow("English regional settings") << English << "30.00 Stk./Min.";
-        QTest::newRow("German regional settings") << German << "30,00 Stk./Min.";
+        QTest::addColumn<QString>("end");
+        QTest::newRow("English regional settings") << English << "30.00 Stk./Min." << "3/5/2025 2:04:20 PM";
+        QTest::newRow("German regional settings") << German << "30,00 Stk./Min." << "05.03.2025 14:04:20";
     }
     void sendingJobValues() {
         QFETCH(QLocale, locale);
         QFETCH(QString, throughput);
-        const QList<Row> rows = JobInfoModel::Rows(Sending(), locale);
+        QFETCH(QString, end);
+        const QList<Row> rows = Rows(Sending(), locale);
         QCOMPARE(Value(rows, "Zeit pro Mail avg."), QStringLiteral("2000 ms"));
-        QCOMPARE(Value(rows, "Gesch. Rest-Versandzeit"), QStringLiteral("0Tage 0h 1m 40s"));
-        QCOMPARE(Value(rows, "Gesch. Endzeit"), QStringLiteral("05-03-2025 14:04:20"));
+        QCOMPARE(Value(rows, "Gesch. Rest-Versandzeit"), QStringLiteral("1 min 40 s"));
+        QCOMPARE(Value(rows, "Gesch. Endzeit"), end);
         QCOMPARE(Value(rows, "Versand-Durchsatz"), throughput);
         QCOMPARE(Value(rows, "Sende-Status"), QStringLiteral("läuft"));
         QCOMPARE(Value(rows, "Sende Threads"), QStringLiteral("2"));
@@ -191,7 +228,7 @@ private slots:
         QFETCH(qint64, timePerMail);
         QFETCH(qint64, remaining);
         JobInfoModel::TSnapshot job = Sending();
-        job.PrepareCount = prepared;
+        job.PrepareCount = job.SendCount = prepared;
         job.SentCount = sent;
         job.LastSentStatisticUpdate = job.SendStarted.addMSecs(spanMs);
         job.UnitDelay = unitDelay;
@@ -204,16 +241,32 @@ private slots:
 
     void remainingText_data() {
         QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("text");
-        QTest::newRow("61 s") << qint64(61) << "0Tage 0h 1m 1s";
-        QTest::newRow("100 s") << qint64(100) << "0Tage 0h 1m 40s";
-        QTest::newRow("1 day 1 h 1 m 1 s") << qint64(90061) << "1Tage 1h 1m 1s";
-        QTest::newRow("more days than 16 bits hold") << qint64(86400) * 70000 + 59 << "70000Tage 0h 0m 59s";
+        QTest::newRow("59 s") << qint64(59) << "German"
+                              << "59 s";
+        QTest::newRow("61 s") << qint64(61) << "German"
+                              << "1 min 1 s";
+        QTest::newRow("79 s") << qint64(79) << "English"
+                              << "1 min 19 s";
+        QTest::newRow("an hour, zero minutes") << qint64(3605) << "German"
+                                               << "1 h 0 min 5 s";
+        QTest::newRow("1 day 1 h 1 m 1 s, German") << qint64(90061) << "German"
+                                                   << "1 Tag 1 h 1 min 1 s";
+        QTest::newRow("1 day 1 h 1 m 1 s, English") << qint64(90061) << "English"
+                                                    << "1 day 1 h 1 min 1 s";
+        QTest::newRow("2 days, English") << qint64(2 * 86400 + 5) << "English"
+                                         << "2 days 0 h 0 min 5 s";
+        QTest::newRow("more days than 16 bits hold") << qint64(86400) * 70000 + 59 << "German"
+                                                     << "70000 Tage 0 h 0 min 59 s";
     }
     void remainingText() {
         QFETCH(qint64, seconds);
+        QFETCH(QString, language);
         QFETCH(QString, text);
-        QCOMPARE(JobInfoModel::RemainingText(seconds), text);
+        hostapi::TVRNLang lang(QStringLiteral("JobInfoModel"));
+        lang.SetLanguage(language);
+        QCOMPARE(JobInfoModel::RemainingText(seconds, lang), text);
     }
 
     void delayTextsAndPanels_data() {
@@ -226,21 +279,27 @@ private slots:
         preparing.PrepareCount = 100;
         preparing.SendCount = 40;
         QTest::newRow("preparing: prepare panel only")
-            << preparing << English << JobInfoModel::TPanels{true, false, {}, 100, 40, 0, 0} << "";
-        QTest::newRow("sending") << Sending() << English
-                                 << JobInfoModel::TPanels{true, true, "Versand läuft", 100, 100, 100, 50} << "";
+            << preparing << English
+            << JobInfoModel::TPanels{true, false, {}, 100, 40, 0, 0, "Personalisiere Emails...", {}} << "";
+        QTest::newRow("sending")
+            << Sending() << English
+            << JobInfoModel::TPanels{true, true, "Versand läuft", 100, 100, 100, 50, "Emails personalisiert",
+                                     "Sende Emails..."}
+            << "";
         JobInfoModel::TSnapshot delayed = Sending();
         delayed.CurrentState.Include({jsDelayd});
         delayed.CurrentDelay = 2.5;
         QTest::newRow("pause, German decimals")
             << delayed << German
-            << JobInfoModel::TPanels{true, true, "Versand-Pause für 2,50 Minuten", 100, 100, 100, 50}
+            << JobInfoModel::TPanels{true, true, "Versand-Pause für 2,50 Minuten", 100, 100, 100, 50,
+                                     "Emails personalisiert", "Sende Emails..."}
             << "2,50 Minuten";
         JobInfoModel::TSnapshot throttled = Sending();
         throttled.CurrentState.Include({jsThrottling});
         QTest::newRow("throttling")
             << throttled << English
-            << JobInfoModel::TPanels{true, true, "Versand pausiert: Throttling aktiv...", 100, 100, 100, 50}
+            << JobInfoModel::TPanels{true, true, "Versand pausiert: Throttling aktiv...", 100, 100, 100, 50,
+                                     "Emails personalisiert", "Sende Emails..."}
             << "Aktiv";
         JobInfoModel::TSnapshot unstored = Sending();
         unstored.StoreError = QStringLiteral("database or disk is full");
@@ -260,15 +319,171 @@ private slots:
         QFETCH(QLocale, locale);
         QFETCH(JobInfoModel::TPanels, panels);
         QFETCH(QString, row);
-        const JobInfoModel::TPanels shown = JobInfoModel::Panels(job, locale);
+        const JobInfoModel::TPanels shown = Panels(job, locale);
         QCOMPARE(shown.PrepareVisible, panels.PrepareVisible);
         QCOMPARE(shown.SendVisible, panels.SendVisible);
         QCOMPARE(shown.Delay, panels.Delay);
         QVERIFY(shown == panels);
         if (!row.isEmpty()) {
-            const QList<Row> rows = JobInfoModel::Rows(job, locale);
+            const QList<Row> rows = Rows(job, locale);
             QCOMPARE(rows.last().Value, row);
         }
+    }
+
+    void endOfTheRun_data() {
+        QTest::addColumn<JobInfoModel::TSnapshot>("job");
+        QTest::addColumn<QString>("prepareState");
+        QTest::addColumn<QString>("sendState");
+        QTest::addColumn<JobInfoModel::TPanels>("panels");
+        const QString prepared = QStringLiteral("Emails personalisiert");
+        QTest::newRow("sent: finished, bars full, no pause label")
+            << Sent() << "beendet"
+            << "beendet"
+            << JobInfoModel::TPanels{true, true, {}, 100, 100, 100, 100, prepared, "Emails gesendet"};
+        JobInfoModel::TSnapshot dropped = Sent();
+        dropped.SendCount = 95; // five recipients had no usable address
+        dropped.SentCount = 95;
+        dropped.CurrentState.Include({jsDelayd, jsThrottling});
+        QTest::newRow("sent with dropped recipients and a pause state left over")
+            << dropped << "beendet"
+            << "beendet"
+            << JobInfoModel::TPanels{true, true, {}, 100, 100, 95, 95, prepared, "Emails gesendet"};
+        JobInfoModel::TSnapshot nobody = Sent();
+        nobody.PrepareCount = nobody.SendCount = nobody.SentCount = 0;
+        nobody.LastSentStatisticUpdate = nobody.SendStarted;
+        QTest::newRow("reached nobody: bars stand full instead of running")
+            << nobody << "beendet"
+            << "beendet" << JobInfoModel::TPanels{true, true, {}, 1, 1, 1, 1, prepared, "Emails gesendet"};
+        JobInfoModel::TSnapshot cancelling = Sending();
+        cancelling.State.Include({jsTerminateing});
+        cancelling.CurrentState = cancelling.State;
+        QTest::newRow("cancelling while sending")
+            << cancelling << "beendet"
+            << "wird abgebrochen"
+            << JobInfoModel::TPanels{
+                   true, true, "Versand wird abgebrochen...", 100, 100, 100, 50, prepared, "Sende Emails..."};
+        JobInfoModel::TSnapshot cancelled = Sending();
+        cancelled.State = cancelled.CurrentState = TJobStateSet({jsInitialized, jsPrepared, jsTerminated});
+        QTest::newRow("cancelled while sending: stands where it stopped")
+            << cancelled << "beendet"
+            << "abgebrochen"
+            << JobInfoModel::TPanels{true, true, {}, 100, 100, 100, 50, prepared, "Versand abgebrochen"};
+        JobInfoModel::TSnapshot prepareCancelled = Job({jsInitialized, jsTerminated});
+        prepareCancelled.PrepareStarted = T0;
+        prepareCancelled.PrepareCount = 100;
+        prepareCancelled.SendCount = 40;
+        QTest::newRow("personalisation cancelled")
+            << prepareCancelled << "abgebrochen"
+            << "<no row Sende-Status>"
+            << JobInfoModel::TPanels{true, false, {}, 100, 40, 0, 0, "Personalisierung abgebrochen", {}};
+        JobInfoModel::TSnapshot counting = Job({jsInitialized, jsPreparing});
+        counting.PrepareStarted = T0;
+        QTest::newRow("personalisation still counting its recipients: a running bar")
+            << counting << "läuft"
+            << "<no row Sende-Status>"
+            << JobInfoModel::TPanels{true, false, {}, 0, 0, 0, 0, "Personalisiere Emails...", {}};
+    }
+    void endOfTheRun() {
+        QFETCH(JobInfoModel::TSnapshot, job);
+        QFETCH(QString, prepareState);
+        QFETCH(QString, sendState);
+        QFETCH(JobInfoModel::TPanels, panels);
+        const QList<Row> rows = Rows(job, German);
+        QCOMPARE(Value(rows, "Status-Personalisierung"), prepareState);
+        QCOMPARE(Value(rows, "Sende-Status"), sendState);
+        if (sendState != QLatin1String("läuft")) {
+            // What is over has no time left and no pause.
+            for (const char* name :
+                 {"Gesch. Rest-Versandzeit", "Gesch. Endzeit", "Versand-Pause", "Throttling"})
+                QVERIFY2(!Names(rows).contains(QString::fromUtf8(name)), name);
+        }
+        const JobInfoModel::TPanels shown = Panels(job, German);
+        QCOMPARE(shown.Delay, panels.Delay);
+        QCOMPARE(shown.PrepareCaption, panels.PrepareCaption);
+        QCOMPARE(shown.SendCaption, panels.SendCaption);
+        QCOMPARE(
+            QList<int>({shown.PrepareMaximum, shown.PreparePosition, shown.SendMaximum, shown.SendPosition}),
+            QList<int>(
+                {panels.PrepareMaximum, panels.PreparePosition, panels.SendMaximum, panels.SendPosition}));
+        QVERIFY(shown == panels);
+    }
+
+    void textsInEnglish() {
+        hostapi::TVRNLang english(QStringLiteral("JobInfoModel"));
+        english.SetLanguage(QStringLiteral("English"));
+        JobInfoModel::TSnapshot job = Sending();
+        job.CurrentState.Include({jsDelayd});
+        job.CurrentDelay = 1;
+        const QList<Row> rows = JobInfoModel::Rows(job, English, english);
+        QCOMPARE(Names(rows), (QStringList{"Format",
+                                           "Subject",
+                                           "Job start",
+                                           "Job age",
+                                           "Personalisation start",
+                                           "Personalisation time",
+                                           "Personalisation status",
+                                           "Recipients",
+                                           "Personalised",
+                                           "Sending start",
+                                           "Sending time",
+                                           "Sending status",
+                                           "Send threads",
+                                           "Sent",
+                                           "Retries",
+                                           "Send errors",
+                                           "Avg. time per mail",
+                                           "Est. time left",
+                                           "Est. end",
+                                           "Throughput",
+                                           "Units sent",
+                                           "Sending pause"}));
+        QCOMPARE(Value(rows, "Sending status"), QStringLiteral("running"));
+        QCOMPARE(Value(rows, "Est. time left"), QStringLiteral("1 min 40 s"));
+        QCOMPARE(Value(rows, "Throughput"), QStringLiteral("30.00 per min."));
+        QCOMPARE(Value(rows, "Sending pause"), QStringLiteral("1.00 minutes"));
+        const JobInfoModel::TPanels panels = JobInfoModel::Panels(job, English, english);
+        QCOMPARE(panels.Delay, QStringLiteral("Sending paused for 1.00 minutes"));
+        QCOMPARE(panels.SendCaption, QStringLiteral("Sending emails..."));
+        const QList<Row> sent = JobInfoModel::Rows(Sent(), English, english);
+        QCOMPARE(Value(sent, "Sending status"), QStringLiteral("finished"));
+        QCOMPARE(Value(sent, "Personalisation status"), QStringLiteral("finished"));
+        QCOMPARE(JobInfoModel::Panels(Sent(), English, english).SendCaption, QStringLiteral("Emails sent"));
+    }
+
+    // Every moment of the list in one format: the regional short date with a four-digit year and
+    // the time with seconds, in the local zone (the test runs at UTC+05:45).
+    void datesFollowTheRegionalSettings_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("German") << German << "05.03.2025 14:00:00"
+                                << "05.03.2025 14:01:40";
+        QTest::newRow("English (United States)") << English << "3/5/2025 2:00:00 PM"
+                                                 << "3/5/2025 2:01:40 PM";
+        QTest::newRow("English (United Kingdom)")
+            << QLocale(QLocale::English, QLocale::UnitedKingdom) << "05/03/2025 14:00:00"
+            << "05/03/2025 14:01:40";
+        QTest::newRow("French") << QLocale(QLocale::French, QLocale::France) << "05/03/2025 14:00:00"
+                                << "05/03/2025 14:01:40";
+        QTest::newRow("Italian") << QLocale(QLocale::Italian, QLocale::Italy) << "05/03/2025 14:00:00"
+                                 << "05/03/2025 14:01:40";
+    }
+    void datesFollowTheRegionalSettings() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        QFETCH(QString, end);
+        // Stored in UTC: shown in local time.
+        const QDateTime moment(QDate(2025, 3, 5), QTime(8, 15), Qt::UTC);
+        JobInfoModel::TSnapshot job = Sending();
+        job.StartDate = job.AutoStartDate = job.PrepareStarted = job.SendStarted = moment;
+        job.AutoStart = true;
+        // 50 of 100 sent in 50 s: 50 s left after the last result.
+        job.LastSentStatisticUpdate = moment.addSecs(50);
+        job.Now = moment;
+        const QList<Row> rows = Rows(job, locale);
+        for (const char* name : {"Job-Start", "Auto-Start am", "Start-Personalisierung", "Sende-Start"})
+            QCOMPARE(Value(rows, QString::fromUtf8(name)), text);
+        QCOMPARE(Value(rows, "Gesch. Endzeit"), end);
     }
 
     void styleTexts() {

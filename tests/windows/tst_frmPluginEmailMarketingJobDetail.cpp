@@ -54,11 +54,7 @@ QStringList Names(QWidget& AView) {
 }
 
 QString Value(QWidget& AView, const QString& AName) {
-    auto* list = Find<QTreeWidget>(AView, "cxLVJobInfo");
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(0) == AName)
-            return list->topLevelItem(i)->text(1);
-    return QStringLiteral("<no row %1>").arg(AName);
+    return JobInfoValue(AView, AName);
 }
 
 void Tick(QWidget& AView) {
@@ -140,7 +136,7 @@ private slots:
         job->SetAutoStart(true);
         view.Form.RefreshView();
         QCOMPARE(Names(view.Form), (Base + QStringList{"Auto-Start am"}));
-        QCOMPARE(Value(view.Form, "Auto-Start am"), QStringLiteral("05-03-2025 14:07:09"));
+        QCOMPARE(Value(view.Form, "Auto-Start am"), QStringLiteral("05.03.2025 14:07:09"));
     }
 
     void noPreparedMessageNoPreview() {
@@ -187,15 +183,17 @@ private slots:
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("throughput");
         QTest::addColumn<QString>("pause");
+        QTest::addColumn<QString>("end");
         QTest::newRow("English regional settings") << QLocale(QLocale::English, QLocale::UnitedStates)
-                                                   << "30.00 Stk./Min." << "1.00";
+                                                   << "30.00 Stk./Min." << "1.00" << "3/5/2025 2:04:20 PM";
         QTest::newRow("German regional settings") << QLocale(QLocale::German, QLocale::Germany) << "30,00 Stk./Min."
-                                                  << "1,00";
+                                                  << "1,00" << "05.03.2025 14:04:20";
     }
     void sendingJob() {
         QFETCH(QLocale, locale);
         QFETCH(QString, throughput);
         QFETCH(QString, pause);
+        QFETCH(QString, end);
         hostapi::RegionalSettings::SetLocale(locale);
         testsupport::TestDatabase db;
         AddRecipients(100);
@@ -211,8 +209,8 @@ private slots:
         QCOMPARE(Value(view.Form, "Gesendet"), QStringLiteral("50"));
         QCOMPARE(Value(view.Form, "Zeit pro Mail avg."), QStringLiteral("2000 ms"));
         // 100 s for the 50 messages left and one pause of a minute before the second unit.
-        QCOMPARE(Value(view.Form, "Gesch. Rest-Versandzeit"), QStringLiteral("0Tage 0h 2m 40s"));
-        QCOMPARE(Value(view.Form, "Gesch. Endzeit"), QStringLiteral("05-03-2025 14:04:20"));
+        QCOMPARE(Value(view.Form, "Gesch. Rest-Versandzeit"), QStringLiteral("2 min 40 s"));
+        QCOMPARE(Value(view.Form, "Gesch. Endzeit"), end);
         QCOMPARE(Value(view.Form, "Versand-Durchsatz"), throughput);
         QCOMPARE(Value(view.Form, "Gesendete Staffeln"), QStringLiteral("1"));
         QCOMPARE(Value(view.Form, "Versand-Pause"), pause + QStringLiteral(" Minuten"));
@@ -428,6 +426,79 @@ private slots:
         view.Form.RefreshView();
         QCOMPARE(Names(view.Form), QStringList{});
         QCOMPARE(EnabledButtons(view.Form), (QStringList{"btnPrepare", "btnScheduler", "btnKill", "btnStart"}));
+    }
+
+    // After the end nothing says that the job still runs: status, captions and bars in the user's
+    // language, for a run that reached its recipients and one that reached nobody.
+    void endedJobStandsStill_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("recipients");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("prepared");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<int>("maximum");
+        QTest::newRow("German, 3 recipients") << "German" << 3 << "Sende-Status=beendet" << "Emails personalisiert"
+                                              << "Emails gesendet" << 3;
+        QTest::newRow("English, 3 recipients") << "English" << 3 << "Sending status=finished"
+                                               << "Emails personalised" << "Emails sent" << 3;
+        QTest::newRow("German, reached nobody") << "German" << 0 << "Sende-Status=beendet"
+                                                << "Emails personalisiert" << "Emails gesendet" << 1;
+        QTest::newRow("English, reached nobody") << "English" << 0 << "Sending status=finished"
+                                                 << "Emails personalised" << "Emails sent" << 1;
+    }
+    void endedJobStandsStill() {
+        QFETCH(QString, language);
+        QFETCH(int, recipients);
+        QFETCH(QString, status);
+        QFETCH(QString, prepared);
+        QFETCH(QString, sent);
+        QFETCH(int, maximum);
+        testsupport::TestDatabase db;
+        AddRecipients(recipients);
+        View view;
+        view.Form.SetLanguage(language);
+        FakeTransport transport(view.Jobs.Time, 1000);
+        HeldJob* job = view.Jobs.Create(7);
+        view.Form.Start();
+        QTRY_VERIFY_WITH_TIMEOUT(job->State().Contains(jsSent), 30000);
+        view.Form.RefreshView();
+        const QString name = status.section(QLatin1Char('='), 0, 0);
+        QCOMPARE(Value(view.Form, name), status.section(QLatin1Char('='), 1));
+        QCOMPARE(Find<QLabel>(view.Form, "lblPrepareProgress")->text(), prepared);
+        QCOMPARE(Find<QLabel>(view.Form, "lblSendProgress")->text(), sent);
+        QVERIFY(!Find<QLabel>(view.Form, "lblDelay")->isVisible());
+        for (const char* gauge : {"gaugePrepare", "gaugeSending"}) {
+            auto* bar = Find<QProgressBar>(view.Form, gauge);
+            QVERIFY2(bar->isVisible(), gauge);
+            // A maximum of 0 is Qt's running bar.
+            QCOMPARE(bar->maximum(), maximum);
+            QCOMPARE(bar->value(), maximum);
+        }
+        QVERIFY(!Names(view.Form).contains(language == QLatin1String("German") ? "Gesch. Endzeit" : "Est. end"));
+    }
+
+    // The view follows the job's state as it changes, without waiting for its 5-second timer.
+    void newJobsFiguresShowAtOnce() {
+        testsupport::TestDatabase db;
+        AddRecipients(100);
+        View view;
+        FakeTransport transport(view.Jobs.Time, 1000);
+        HeldJob* job = view.Jobs.Create(7);
+        job->HoldAt(40);
+        view.Form.Prepare();
+        QVERIFY(job->WaitHeld());
+        // Counted, held at the 41st recipient: the count shows without a tick of the timer.
+        QTRY_COMPARE_WITH_TIMEOUT(Value(view.Form, "Empfänger"), QStringLiteral("100"), 1000);
+        QCOMPARE(Value(view.Form, "Status-Personalisierung"), QStringLiteral("läuft"));
+        QCOMPARE(Find<QProgressBar>(view.Form, "gaugePrepare")->maximum(), 100);
+        job->Release();
+        QVERIFY(job->WaitPrepared());
+        QTRY_COMPARE_WITH_TIMEOUT(Value(view.Form, "Status-Personalisierung"), QStringLiteral("beendet"), 1000);
+        QCOMPARE(Value(view.Form, "Personalisiert"), QStringLiteral("100"));
+        job->Send();
+        QTRY_VERIFY_WITH_TIMEOUT(job->State().Contains(jsSent), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(Value(view.Form, "Sende-Status"), QStringLiteral("beendet"), 1000);
+        QCOMPARE(Value(view.Form, "Gesendet"), QStringLiteral("100"));
     }
 
     void grabInGermanAndEnglish_data() {
