@@ -12,6 +12,7 @@
 #include "PluginBaseComponent.h"
 #include "SchedulePlugin.h"
 #include "ReplacerCancellation.h"
+#include "RunOutcome.h"
 #include "SendStatistics.h"
 #include "SendWaitGate.h"
 
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -137,6 +139,8 @@ public:
     virtual void SetAutoStartDate(const QDateTime& value);
     // Minutes (with fraction) between now and the end of the unit delay.
     virtual double CurrentDelay() const;
+    // What the last completed send run achieved; none while no run has completed.
+    virtual std::optional<TRunOutcome> RunOutcome() const;
 
     virtual void InitializeData();
     virtual void ResetData();
@@ -271,6 +275,7 @@ public:
     bool ExecuteTimerFunc();
 
     double CurrentDelay() const override;
+    std::optional<TRunOutcome> RunOutcome() const override;
     // Wakes the idle sender threads: a new packet is on the send stack, or the preparation ended.
     void ResumeSenders();
 
@@ -400,6 +405,8 @@ private:
     void UnregisterTransport(TCustomMessageSender* ATransport);
 
     void NotifyStateChanged();
+    // Keeps what the completed run achieved; a run that mailed nobody is shown to the user.
+    void RecordRunOutcome();
     void PrepareThreadFinalize();
     // Waits until the spill thread has written what it was given, and reports what it could not.
     void FinishSpilling();
@@ -471,6 +478,8 @@ private:
     std::unique_ptr<TBodySpillWorker> FSpillWorker;
     bool FAutoStart = false;
     QDateTime FAutoStartDate;
+    mutable std::mutex FOutcomeLock;
+    std::optional<TRunOutcome> FRunOutcome; // under FOutcomeLock
 };
 
 } // namespace emailmarketing

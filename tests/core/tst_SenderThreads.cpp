@@ -10,6 +10,7 @@
 #include "support/HostDoubles.h"
 #include "support/TestDatabase.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QTest>
 
@@ -754,6 +755,8 @@ void tst_SenderThreads::chaoticModeSpreadsOneDomain() {
 
 void tst_SenderThreads::failingSendersAreReplacedThreeTimes() {
     TestDatabase db;
+    // What earlier runs queued for the display (a run that mailed nobody) is shown before this one.
+    QCoreApplication::processEvents();
     RecordingExceptionDisplay display;
     FakeClock clock;
     // No transport is registered for MAPI here: every sender fails at its start.
@@ -893,9 +896,10 @@ void tst_SenderThreads::templateIsMailedOnlyWhenAMessageSucceeded() {
         QVERIFY(job->ExecuteTimerFunc()); // frees the sent job
     }
 
-    // The run completed either way; the template counts as mailed only when someone got the mail.
+    // The run completed either way; it is a sent job, and its template counts as mailed, only when
+    // someone got the mail.
     const EndRows end = ReadEndRows(jobId, templateId);
-    QCOMPARE(end.JobState.toInt(), 2);
+    QCOMPARE(end.JobState.toInt(), succeeding > 0 ? 2 : 1);
     QVERIFY(!end.EndDate.isNull());
     QCOMPARE(end.TemplateState.isNull(), succeeding == 0);
     QCOMPARE(end.LastSent.isNull(), succeeding == 0);
