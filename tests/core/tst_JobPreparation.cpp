@@ -294,6 +294,7 @@ private slots:
     void textsAreSpilledIntoTheJobFolder();
     void missingJobFolderIsMadeAgain_data();
     void missingJobFolderIsMadeAgain();
+    void droppedRecipientsAreNotLoggedOneByOne_data();
     void droppedRecipientsAreNotLoggedOneByOne();
 };
 
@@ -1018,8 +1019,21 @@ void tst_JobPreparation::missingJobFolderIsMadeAgain() {
              0);
 }
 
-// Bad addresses by the hundred are summed up in one line, not logged one warning each.
+// Bad addresses by the hundred are summed up in one line, not logged one warning each: recipients
+// without a usable address, and copy entries that give none.
+void tst_JobPreparation::droppedRecipientsAreNotLoggedOneByOne_data() {
+    QTest::addColumn<bool>("copies"); // the addresses are good, the copies' entries not
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("recipients") << false
+                                << "300 of 300 recipients were dropped (300 without a usable address)";
+    QTest::newRow("copies") << true
+                            << "300 of 300 recipients were mailed without the CC or BCC entries that gave no "
+                               "address";
+}
+
 void tst_JobPreparation::droppedRecipientsAreNotLoggedOneByOne() {
+    QFETCH(bool, copies);
+    QFETCH(QString, summary);
     TestDatabase db;
     testsupport::RecordingMessageSink sink;
     constexpr int count = 300;
@@ -1027,8 +1041,11 @@ void tst_JobPreparation::droppedRecipientsAreNotLoggedOneByOne() {
         hostapi::Transaction transaction;
         for (int i = 0; i < count; ++i)
             hostapi::Database::Exec(
-                QStringLiteral("INSERT INTO \"pelm_addresses_ass\" (\"name\", \"email1\") VALUES (?, ?)"),
-                {QStringLiteral("Name%1").arg(i), QStringLiteral("r%1@").arg(i)});
+                QStringLiteral("INSERT INTO \"pelm_addresses_ass\" (\"name\", \"email1\", \"email2\") "
+                               "VALUES (?, ?, ?)"),
+                {QStringLiteral("Name%1").arg(i),
+                 copies ? QStringLiteral("r%1@example.org").arg(i) : QStringLiteral("r%1@").arg(i),
+                 QStringLiteral("kopie%1").arg(i)});
         transaction.Commit();
     }
     static std::atomic<int> warnings{0};
@@ -1039,15 +1056,15 @@ void tst_JobPreparation::droppedRecipientsAreNotLoggedOneByOne() {
                 ++warnings;
         });
     Job job(RecipientList());
+    job->UsedMakros().append({QStringLiteral("%EMAIL2%"), mkField});
+    job->SetCCList(QStringLiteral("Kopie <%EMAIL2%>"));
     job->Prepare();
     const bool ended = job->WaitForPreparationEnd();
     qInstallMessageHandler(previous);
     QVERIFY(ended);
-    QCOMPARE(job->DroppedCount(), count);
+    QCOMPARE(job->DroppedCount(), copies ? 0 : count);
     QVERIFY2(warnings.load() < 5, qPrintable(QString::number(warnings.load())));
-    QCOMPARE(SinkTexts(sink),
-             QStringList{QStringLiteral("300 of 300 recipients were dropped (300 without a usable "
-                                        "address)")});
+    QCOMPARE(SinkTexts(sink), QStringList{summary});
 }
 
 QTEST_MAIN(tst_JobPreparation)
