@@ -1011,9 +1011,11 @@ void TLocalEmailSender::RecordRunOutcome() {
         FRunOutcome = outcome;
     }
     if (outcome.MailedNobody()) {
-        const QString text = outcome.Text(hostapi::TVRNLang::CurrentLanguage());
-        qCWarning(lcCore).noquote() << text;
-        hostapi::TVRNExceptionUtils::Show(hostapi::EQVException(text));
+        // The causes may carry recipients' data: the log gets the counts only.
+        qCWarning(lcCore) << "The mailing reached nobody:" << outcome.Recipients << "recipients,"
+                          << outcome.Dropped << "left out," << outcome.Failed << "failed";
+        hostapi::TVRNExceptionUtils::Show(
+            hostapi::EQVException(outcome.Text(hostapi::TVRNLang::CurrentLanguage())));
     }
 }
 
