@@ -349,6 +349,7 @@ private slots:
     void endRowsOfAFreedJob();
     void templateIsMailedOnlyWhenAMessageSucceeded_data();
     void templateIsMailedOnlyWhenAMessageSucceeded();
+    void runOutcomeIsReadWhileRunsEnd();
     void refusedSenderWaitsWhileAnotherDelivers_data();
     void refusedSenderWaitsWhileAnotherDelivers();
     void refusedPacketLeavesTheUnitDelayAlone();
@@ -1155,6 +1156,46 @@ void tst_SenderThreads::heldDatabaseStopsEachSenderAtItsBound() {
     QCOMPARE(job.SentCount(), Documents);
     QVERIFY(job.State().Contains(jsSent));
     QCOMPARE(transport.Script->BrokenAnnouncements(), QStringList());
+}
+
+// The view polls a job's outcome while its root sender records it at the end of the run.
+void tst_SenderThreads::runOutcomeIsReadWhileRunsEnd() {
+    TestDatabase db;
+    QCoreApplication::processEvents();
+    RecordingExceptionDisplay display;
+    constexpr int Rounds = 20;
+    for (int round = 0; round < Rounds; ++round) {
+        FakeClock clock;
+        FakeTransportRegistration transport(clock);
+        for (int i = 0; i < 3; ++i)
+            transport.Script->AddSendStep(FakeTransportStep::Reply(550, QStringLiteral("no such user")));
+        EngineJob job(nullptr, -1, MakeSendList({}), esPlainText);
+        VirtualTime time(clock, job);
+        for (int i = 0; i < 3; ++i)
+            job.AddDocument(QStringLiteral("r%1@example.org").arg(i));
+        std::atomic<bool> stop{false};
+        std::atomic<int> partial{0};
+        std::thread reader([&] {
+            while (!stop.load()) {
+                const bool sent = job.State().Contains(jsSent);
+                const std::optional<TRunOutcome> outcome = job.RunOutcome();
+                // Once the job is sent, its outcome is complete.
+                if (sent && (!outcome || outcome->Failed != 3))
+                    ++partial;
+            }
+        });
+        job.SendPrepared();
+        job.WaitForThreads();
+        stop = true;
+        reader.join();
+        QCOMPARE(partial.load(), 0);
+        const std::optional<TRunOutcome> outcome = job.RunOutcome();
+        QVERIFY(outcome.has_value());
+        QCOMPARE(outcome->Sent, 0);
+        QCOMPARE(outcome->Failed, 3);
+        QCOMPARE(outcome->FirstFailure, QStringLiteral("550: no such user"));
+    }
+    QTRY_COMPARE(display.Records().size(), Rounds);
 }
 
 QTEST_GUILESS_MAIN(tst_SenderThreads)
