@@ -16,6 +16,7 @@
 #include "QVException.h"
 #include "SendPacket.h"
 #include "SendRetryPolicy.h"
+#include "VRNLang.h"
 #include "SenderThread.h"
 #include "SentListSubmission.h"
 #include "SentListWriter.h"
@@ -106,6 +107,9 @@ void TBaseEmailSender::SetAutoStartDate(const QDateTime&) {}
 double TBaseEmailSender::CurrentDelay() const { return 0.0; }
 QString TBaseEmailSender::SentListStoreError() const {
     return {};
+}
+std::optional<TRunOutcome> TBaseEmailSender::RunOutcome() const {
+    return std::nullopt;
 }
 void TBaseEmailSender::ModifyState(const std::function<void(TJobStateSet&)>& AChange) {
     TJobStateSet s = State();
@@ -379,6 +383,10 @@ void TLocalEmailSender::FreeDocuments() {
     FBodySpill.reset();
     FPrepareCount = 0;
     FDroppedRecipients.Reset();
+    {
+        std::lock_guard lock(FOutcomeLock);
+        FRunOutcome.reset();
+    }
     FPrepareStarted = QDateTime();
     FDocumentPreparer.reset();
     RemoveState({jsPrepared, jsPreparedPreview});
@@ -587,6 +595,10 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
     const bool preview = State().Contains(jsPreparingPreview);
     const std::shared_ptr<TEmailListItem> list = DestinationList();
     QV_ASSERT(list != nullptr);
+    // A job folder removed meanwhile (by a cleaner before a scheduled start) is made again; when it
+    // cannot be, the preparation fails once with the reason.
+    if (!TempDirectory().isEmpty() && !QFileInfo(TempDirectory()).isDir())
+        hostapi::CreatePrivateFolders(TempDirectory());
     if (list->FetchRegisterServiceBeforeSending()) {
         FetchRegisterServiceBeforePreparing();
         if (PrepareTerminated(CallingThread))
@@ -594,8 +606,10 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
     }
     const int packetSize = PacketSizeOf(*list);
 
-    const TRecipientQuery query =
-        TRecipientSelection::LoadQuery(*list, FieldFlagOfEmailStyle(EmailStyle()), ReSendJobID(), ReSendJobState());
+    TRecipientQuery query = TRecipientSelection::LoadQuery(*list, FieldFlagOfEmailStyle(EmailStyle()),
+                                                           ReSendJobID(), ReSendJobState());
+    // Whatever the list leaves out, the fields the job's macros read are loaded.
+    query.NamedFields = DocumentPreparer().FieldNames();
     hostapi::TQVRecordSet records;
     TRecipientSelection::Apply(query, records);
     // Every document's texts are in the job's file, or reported, when the preparation ends.
@@ -879,6 +893,10 @@ void TLocalEmailSender::ResetSendRun() {
     // The retries of earlier runs stay counted.
     ClearSendStatistics(true);
     {
+        std::lock_guard lock(FOutcomeLock);
+        FRunOutcome.reset();
+    }
+    {
         std::lock_guard lock(FSendDelaySync);
         FLastDelayedSent = QDateTime();
         FUnitPacketClaimed = false;
@@ -987,11 +1005,51 @@ void TLocalEmailSender::SenderThreadBody(TMethodeCallThread& CallingThread) {
     }
     if (CallingThread.IsRoot()) {
         WaitForOtherSenders(CallingThread);
-        if (!SenderStopRequested(CallingThread) && SendStackCount() == 0 && State().Contains(jsPrepared))
+        if (!SenderStopRequested(CallingThread) && SendStackCount() == 0 && State().Contains(jsPrepared)) {
+            RecordRunOutcome();
             FinishSentRun();
+        }
     } else if (SendStackCount() == 0 && State().Contains(jsPrepared)) {
         ResumeRootSender();
     }
+}
+
+void TLocalEmailSender::RecordRunOutcome() {
+    TRunOutcome outcome;
+    if (const std::shared_ptr<TEmailListItem> list = DestinationList())
+        outcome.ListName = list->Name();
+    outcome.SMS = EmailStyle() == esSMS;
+    outcome.Recipients = FPrepareCount;
+    outcome.Dropped = FDroppedRecipients.Count();
+    outcome.FirstDropReason = FDroppedRecipients.FirstReason();
+    outcome.FirstDropFailure = FDroppedRecipients.FirstFailure();
+    {
+        std::lock_guard lock(FDocumentLock);
+        for (const auto& document : FEmailDocumentList) {
+            const TEmailDocumentStatus status = document->Status();
+            outcome.Sent += status == esSent ? 1 : 0;
+            outcome.Failed += status == esSentError ? 1 : 0;
+        }
+        if (!FFailedList.isEmpty())
+            outcome.FirstFailure = SentListErrorMessage(FFailedList.first()->ErrorCode(),
+                                                        FFailedList.first()->SentErrorMessage());
+    }
+    {
+        std::lock_guard lock(FOutcomeLock);
+        FRunOutcome = outcome;
+    }
+    if (outcome.MailedNobody()) {
+        // The causes may carry recipients' data: the log gets the counts only.
+        qCWarning(lcCore) << "The mailing reached nobody:" << outcome.Recipients << "recipients,"
+                          << outcome.Dropped << "left out," << outcome.Failed << "failed";
+        hostapi::TVRNExceptionUtils::Show(
+            hostapi::EQVException(outcome.Text(hostapi::TVRNLang::CurrentLanguage())));
+    }
+}
+
+std::optional<TRunOutcome> TLocalEmailSender::RunOutcome() const {
+    std::lock_guard lock(FOutcomeLock);
+    return FRunOutcome;
 }
 
 bool TLocalEmailSender::SenderStopRequested(const TMethodeCallThread& CallingThread) const {
@@ -1270,12 +1328,12 @@ void TLocalEmailSender::WriteJobEndRows() {
 }
 
 void TLocalEmailSender::FinishJobRows(bool ASent) {
-    const int stateCode = ASent ? 2 : 1;
+    // A run that mailed nobody has completed, but it is no sent job, and it did not mail the template.
+    const int stateCode = ASent && SucceededCount() > 0 ? 2 : 1;
     const QDateTime now = Now();
     if (FJobDBID > -1)
         TJobRows::Close(FJobDBID, stateCode, now);
-    // A run in which every message failed has completed, but it did not mail the template.
-    if (TemplateID() > -1 && stateCode == 2 && SucceededCount() > 0)
+    if (TemplateID() > -1 && stateCode == 2)
         TJobRows::MarkTemplateSent(TemplateID(), SuccessTemplateStateID(), now);
 }
 

@@ -12,6 +12,7 @@
 #include "PluginBaseComponent.h"
 #include "SchedulePlugin.h"
 #include "ReplacerCancellation.h"
+#include "RunOutcome.h"
 #include "SendStatistics.h"
 #include "SendWaitGate.h"
 
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -140,6 +142,8 @@ public:
     // Why the results of the send cannot be stored while they cannot (the senders wait); empty
     // otherwise.
     virtual QString SentListStoreError() const;
+    // What the last completed send run achieved; none while no run has completed.
+    virtual std::optional<TRunOutcome> RunOutcome() const;
 
     virtual void InitializeData();
     virtual void ResetData();
@@ -280,6 +284,7 @@ public:
 
     double CurrentDelay() const override;
     QString SentListStoreError() const override;
+    std::optional<TRunOutcome> RunOutcome() const override;
     // Wakes the idle sender threads: a new packet is on the send stack, or the preparation ended.
     void ResumeSenders();
 
@@ -415,6 +420,8 @@ private:
     void UnregisterTransport(TCustomMessageSender* ATransport);
 
     void NotifyStateChanged();
+    // Keeps what the completed run achieved; a run that mailed nobody is shown to the user.
+    void RecordRunOutcome();
     void PrepareThreadFinalize();
     // Waits until the spill thread has written what it was given, and reports what it could not.
     void FinishSpilling();
@@ -488,6 +495,8 @@ private:
     std::unique_ptr<TBodySpillWorker> FSpillWorker;
     bool FAutoStart = false;
     QDateTime FAutoStartDate;
+    mutable std::mutex FOutcomeLock;
+    std::optional<TRunOutcome> FRunOutcome; // under FOutcomeLock
 };
 
 } // namespace emailmarketing

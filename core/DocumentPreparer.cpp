@@ -92,6 +92,15 @@ QString TDocumentPreparer::RecipientAddress(int RecNo, const hostapi::TQVRecordS
     return {};
 }
 
+QStringList TDocumentPreparer::FieldNames() const {
+    QStringList names =
+        FJob.List ? FJob.List->GetEmailFields(FieldFlagOfEmailStyle(FJob.EmailStyle)) : QStringList();
+    for (const QString& name : FEngine.FieldNames())
+        if (!names.contains(name, Qt::CaseInsensitive))
+            names.append(name);
+    return names;
+}
+
 QString TDocumentPreparer::UsableAddress(int RecNo, const hostapi::TQVRecordSet& ARecords) const {
     // A recipient without an address, or one whose address would break the header, gets nothing.
     const QString address = RecipientAddress(RecNo, ARecords);

@@ -47,6 +47,9 @@ public:
     // The address a document for record RecNo would be sent to; empty when it has none that can be
     // used (PrepareDocument then skips the recipient).
     QString UsableAddress(int RecNo, const hostapi::TQVRecordSet& ARecords) const;
+    // The fields of the recipient record that the preparation reads: the style's address fields and
+    // the fields of the used macros (their conditions included).
+    QStringList FieldNames() const;
     // Why the last PrepareDocument answered False.
     TDropReason LastSkipReason() const { return FLastSkipReason; }
     // Whether the last prepared document's CC or BCC lost entries that gave no address.

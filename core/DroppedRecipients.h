@@ -15,29 +15,40 @@ enum class TDropReason : int {
     LeftSelection = 3         // deleted, or no longer selected, while the job was prepared
 };
 
-// The recipients one preparation dropped: counted (any thread may read the count), each logged with
-// its address id and reason, never with a field value, and summed up once at the end with the text
-// of the first failure (which names the cause, a corrupt PDF form say, that usually drops them all).
+// The recipients one preparation dropped: counted (any thread may read the count), each logged at
+// the debug level with its address id and reason, never with a field value, and summed up once at
+// the end by reason, with the text of the first failure (which names the cause, a corrupt PDF form
+// say, that usually drops them all).
 class TDroppedRecipients {
 public:
     void Reset();
     // AFailure: the text of the failure that dropped the recipient, if any.
     void Drop(qint64 AAddressID, TDropReason AReason, const QString& AFailure = QString());
     int Count() const { return FCount.load(); }
+    // The reason of the first recipient dropped and the first failure's text (empty when none).
+    TDropReason FirstReason() const;
+    QString FirstFailure() const;
     // A recipient who is mailed, but whose copy list (CC, BCC) lost entries that gave no address.
     void CopyEntriesLeftOut() { ++FCopyEntriesLeftOut; }
     int CopyEntriesLeftOutCount() const { return FCopyEntriesLeftOut.load(); }
-    // "N of M recipients were dropped", followed by ". The first failure: " and its text when one
-    // was given, and by the recipients whose copy lists lost entries; empty when neither happened.
+    // "N of M recipients were dropped", the count of each reason ("(2 without a usable address,
+    // ...)"), ". The first failure: " and its text when one was given, and the recipients whose copy
+    // lists lost entries; empty when neither happened.
     QString Summary(int ARecipientCount) const;
 
     static QString ReasonText(TDropReason AReason);
+    // "without a usable address" and so on: what the summary counts.
+    static QString CountedReasonText(TDropReason AReason);
 
 private:
     std::atomic<int> FCount{0};
     std::atomic<int> FCopyEntriesLeftOut{0};
+    static constexpr int ReasonCount = 4;
+    std::atomic<int> FByReason[ReasonCount] = {};
     mutable std::mutex FLock;
     QString FFirstFailure; // guarded by FLock
+    TDropReason FFirstReason = TDropReason::NoAddress; // guarded by FLock
+    bool FAnyDropped = false;                          // guarded by FLock
 };
 
 } // namespace emailmarketing

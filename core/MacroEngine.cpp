@@ -99,6 +99,23 @@ TMacroEngine::TMacroEngine(QList<TUsedMakro> AUsedMakros, std::shared_ptr<const 
     }
 }
 
+QStringList TMacroEngine::FieldNames() const {
+    QStringList names;
+    const auto add = [&names](const QString& AName) {
+        if (!names.contains(AName, Qt::CaseInsensitive))
+            names.append(AName);
+    };
+    for (qsizetype i = 0; i < FUsedMakros.size(); ++i) {
+        const TResolvedMacro& resolved = FResolved[i];
+        if (FUsedMakros[i].second == mkField && !resolved.Name.isEmpty())
+            add(resolved.Name);
+        else if (resolved.Macro)
+            for (const QString& name : resolved.Macro->FieldNames())
+                add(name);
+    }
+    return names;
+}
+
 void TMacroEngine::ReplaceTemplateMacros(const TMacroSink& ASink, int RecNo,
                                          const hostapi::TQVRecordSet& ARecords,
                                          const TPredefinedMacroContext& AContext) const {

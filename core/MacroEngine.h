@@ -63,6 +63,9 @@ public:
                                const TPredefinedMacroContext& AContext) const;
 
     const QList<TUsedMakro>& UsedMakros() const { return FUsedMakros; }
+    // The fields ReplaceTemplateMacros reads: the used field macros and the fields that the used
+    // list and schema macros' conditions name; each once, in order.
+    QStringList FieldNames() const;
 
 private:
     // A used macro as resolved once: its name, the list's or schema's macro of that name, the

@@ -371,6 +371,20 @@ QString TMacroItem::GetAllMacroValuesAsBigStr() const {
     return result;
 }
 
+QStringList TMacroItem::FieldNames() const {
+    QStringList names;
+    const auto add = [&names](bool AIsField, const QString& AName) {
+        if (AIsField && !AName.isEmpty() && !names.contains(AName, Qt::CaseInsensitive))
+            names.append(AName);
+    };
+    for (const auto& c : FItems) {
+        add(c->Value1IsField(), c->ConditionValue1());
+        add(c->Value2IsField(), c->ConditionValue2());
+        add(c->MacroValueIsField(), c->MacroValue());
+    }
+    return names;
+}
+
 // ---- TMacroList -------------------------------------------------------------------------------
 
 TMacroList::TMacroList() = default;

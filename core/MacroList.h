@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -131,6 +132,8 @@ public:
     TMacroResult EvaluateMacro(int RecNo, const hostapi::TQVRecordSet& DataTable) const;
     // The literal results of all conditions, concatenated in order; field results are left out.
     QString GetAllMacroValuesAsBigStr() const;
+    // The fields its conditions read (operands and results), in order, each once.
+    QStringList FieldNames() const;
 
 private:
     friend class TMacroList;

@@ -60,7 +60,10 @@ hostapi::TQVFilterList TRecipientSelection::Filters(const TRecipientQuery& AQuer
     return result;
 }
 
-bool TRecipientSelection::FieldIsSelected(const QStringList& AFieldsToIgnore, const QString& AFieldName) {
+bool TRecipientSelection::FieldIsSelected(const QStringList& AFieldsToIgnore, const QStringList& ANamedFields,
+                                          const QString& AFieldName) {
+    if (ANamedFields.contains(AFieldName, Qt::CaseInsensitive))
+        return true;
     if (!AFieldsToIgnore.isEmpty())
         return !AFieldsToIgnore.contains(AFieldName, Qt::CaseInsensitive);
     return AFieldName.compare(QStringLiteral("ptypeid"), Qt::CaseInsensitive) != 0;
@@ -69,9 +72,10 @@ bool TRecipientSelection::FieldIsSelected(const QStringList& AFieldsToIgnore, co
 void TRecipientSelection::Apply(const TRecipientQuery& AQuery, hostapi::TQVRecordSet& ARecords) {
     ARecords.SetSchemaName(SchemaName(AQuery));
     ARecords.SetOptions(hostapi::rsoReadOnly);
-    ARecords.SetOnGetFieldIsRequired([ignore = AQuery.FieldsToIgnore](const QString& AFieldName) {
-        return FieldIsSelected(ignore, AFieldName);
-    });
+    ARecords.SetOnGetFieldIsRequired(
+        [ignore = AQuery.FieldsToIgnore, named = AQuery.NamedFields](const QString& AFieldName) {
+            return FieldIsSelected(ignore, named, AFieldName);
+        });
     ARecords.Filters() = Filters(AQuery);
 }
 

@@ -23,6 +23,7 @@ struct TRecipientQuery {
     hostapi::TQVFilterList SavedFilters; // the list's saved filters ("emllists_filters")
     QStringList AddressFields;           // the style's address fields, in order
     QStringList FieldsToIgnore;          // fields left out of the selection
+    QStringList NamedFields;             // fields the job reads: always loaded
     bool RegisterServiceFilter = false;
     int ActiveState = 1;     // the "isactive" value that means active
     qint64 ReSendJobID = -1; // parent job of a resend; -1: no resend
@@ -51,9 +52,11 @@ public:
     // address condition, the active state and its saved filters; a resend job the parent job's
     // results, the address condition and the active state.
     static hostapi::TQVFilterList Filters(const TRecipientQuery& AQuery);
-    // Whether a field is loaded: not one of the fields to ignore (compared without regard to case);
-    // without fields to ignore every field but "ptypeid".
-    static bool FieldIsSelected(const QStringList& AFieldsToIgnore, const QString& AFieldName);
+    // Whether a field is loaded: a field the job names always; otherwise one that is not among the
+    // fields to ignore, and without fields to ignore every field but "ptypeid" (names compared
+    // without regard to case).
+    static bool FieldIsSelected(const QStringList& AFieldsToIgnore, const QStringList& ANamedFields,
+                                const QString& AFieldName);
     // Sets schema, read-only option, field selection and filters on a closed record set.
     static void Apply(const TRecipientQuery& AQuery, hostapi::TQVRecordSet& ARecords);
 

@@ -2,6 +2,7 @@
 #include "HostApiLog.h"
 
 #include "DBFieldSchema.h"
+#include "FileUtils.h"
 #include "QVException.h"
 #include "SchemaDefinitions.h"
 #include "SqlUnicode.h"
@@ -184,26 +185,13 @@ QVariant NormalizeBind(const QVariant& v) {
 
 // Creates the missing folders of path one by one, each 0700 whatever the umask. Folders that exist
 // keep their mode.
-void CreatePrivateFolders(const QString& folder) {
-    const QString absolute = QDir::cleanPath(QDir(folder).absolutePath());
-    QStringList missing;
-    for (QString f = absolute; !QFileInfo::exists(f); f = QFileInfo(f).path()) {
-        if (f == QFileInfo(f).path()) // the root itself
-            break;
-        missing.prepend(f);
-    }
-    for (const QString& f : std::as_const(missing)) {
-        const QByteArray native = QFile::encodeName(f);
-        // mkdir's mode is narrowed by the umask only; chmod then sets exactly 0700.
-        if (::mkdir(native.constData(), 0700) != 0) {
-            if (errno == EEXIST) // made meanwhile by someone else: not ours to change
-                continue;
-            throw EQVDatabaseException(QStringLiteral("Cannot create the folder %1: %2")
-                                           .arg(f, QString::fromLocal8Bit(std::strerror(errno))));
-        }
-        if (::chmod(native.constData(), 0700) != 0)
-            throw EQVDatabaseException(QStringLiteral("Cannot make the folder %1 private: %2")
-                                           .arg(f, QString::fromLocal8Bit(std::strerror(errno))));
+void CreateDatabaseFolders(const QString& folder) {
+    try {
+        hostapi::CreatePrivateFolders(folder);
+    } catch (const EQVDatabaseException&) {
+        throw;
+    } catch (const EQVException& e) {
+        throw EQVDatabaseException(e.Message());
     }
 }
 
@@ -217,7 +205,7 @@ void PrepareSqliteFile(const QString& path) {
     const QFileInfo info(path);
     const QString file = info.absoluteFilePath();
     const bool hostPath = file == QFileInfo(DatabaseConfig::DefaultSqlitePath()).absoluteFilePath();
-    CreatePrivateFolders(info.absolutePath());
+    CreateDatabaseFolders(info.absolutePath());
     const QByteArray native = QFile::encodeName(file);
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {

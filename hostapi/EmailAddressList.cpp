@@ -144,8 +144,9 @@ ListPtr Parse(const QString& AText, bool& AEntries, int& ASkipped) {
     // GMime passes over an entry it cannot read ("Name <>") without a word.
     ASkipped = std::max(0, topLevelEntries - parsedEntries);
     ListPtr result = WithDomains(parsed.get(), ASkipped);
+    // Parsed once per recipient of a mailing, which sums the entries left out up itself.
     if (ASkipped > 0)
-        qCWarning(lcHostApi) << ASkipped << "entries of an address list have no domain and were left out";
+        qCDebug(lcHostApi) << ASkipped << "entries of an address list have no domain and were left out";
     return result;
 }
 

@@ -12,6 +12,10 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace hostapi {
 
@@ -118,6 +122,38 @@ QString CreateTempFolder(const QString& parent, const QString& prefix) {
         throw EQVException(
             QStringLiteral("Cannot create a temporary folder in \"%1\": %2").arg(base, dir.errorString()));
     return WithTrailingSeparator(dir.path());
+}
+
+void CreatePrivateFolders(const QString& folder) {
+    if (folder.isEmpty())
+        throw EQVException(QStringLiteral("Cannot create a folder: no path was given."));
+    const QString absolute = QDir::cleanPath(QDir(folder).absolutePath());
+    QStringList missing;
+    for (QString f = absolute; !QFileInfo::exists(f); f = QFileInfo(f).path()) {
+        if (f == QFileInfo(f).path()) // the root itself
+            break;
+        missing.prepend(f);
+    }
+    const auto fail = [](const char* AWhat, const QString& AFolder, int AError) {
+        throw EQVException(
+            QString::fromLatin1(AWhat).arg(AFolder, QString::fromLocal8Bit(std::strerror(AError))));
+    };
+    for (const QString& f : std::as_const(missing)) {
+        const QByteArray native = QFile::encodeName(f);
+        // mkdir's mode is narrowed by the umask only; chmod then sets exactly 0700.
+        if (::mkdir(native.constData(), 0700) != 0) {
+            const int error = errno;
+            // Made meanwhile by someone else: not ours to change.
+            if (error == EEXIST && QFileInfo(f).isDir())
+                continue;
+            fail("Cannot create the folder %1: %2", f, error);
+        }
+        if (::chmod(native.constData(), 0700) != 0)
+            fail("Cannot make the folder %1 private: %2", f, errno);
+    }
+    if (!QFileInfo(absolute).isDir())
+        throw EQVException(
+            QStringLiteral("Cannot create the folder %1: a file is in its place.").arg(absolute));
 }
 
 void ClearFolder(const QString& folder, bool removeFolder) {

@@ -27,6 +27,10 @@ HOSTAPI_EXPORT QString GetTempFileName(const QString& folder = QString(),
 HOSTAPI_EXPORT QString CreateTempFolder(const QString& parent = QString(),
                                         const QString& prefix = QStringLiteral("qv"));
 
+// Creates `folder` and its missing parents, each accessible by the owner only (0700) whatever the
+// umask; folders that exist keep their mode. A file or a dangling link in the way is refused.
+HOSTAPI_EXPORT void CreatePrivateFolders(const QString& folder);
+
 // Deletes everything inside `folder`, and the folder itself when `removeFolder` is True. Symbolic
 // links are deleted, never followed. Only a non-empty absolute path is accepted; the root folder, a
 // relative path, a file and a link in place of the folder are refused. A folder that does not exist

@@ -47,6 +47,9 @@ QString EnvelopeAddress(const QString& AAddress) {
         throw ESmtpError(QStringLiteral("The address \"%1\" has characters outside ASCII before the \"@\"; "
                                         "it can only be sent over SMTPUTF8, which this sender does not use.")
                              .arg(AAddress));
+    // Sent as it is stored, or not at all: a server would read a malformed one as another address.
+    if (!IsEnvelopeMailbox(address))
+        throw ESmtpError(QStringLiteral("The address \"%1\" is not a valid e-mail address.").arg(AAddress));
     return address;
 }
 

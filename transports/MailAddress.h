@@ -23,6 +23,12 @@ QString AsciiDomain(const QString& ADomain);
 // AAddress with its domain (after the last "@") in ASCII form; the local part as it is.
 QString WithAsciiDomain(const QString& AAddress);
 
+// Whether SMTP carries AAddress as it is (RFC 5321 Mailbox, ASCII): a local part of atoms joined by
+// single dots, or a quoted string; "@"; a domain of dot-separated labels of letters, digits, "-" and
+// "_", or an address literal in "[...]". An address with a blank outside quotes is none: a server
+// would read it as another address.
+bool IsEnvelopeMailbox(const QString& AAddress);
+
 // The mailboxes of an address list ("Anna <a@x.de>; b@y.de"; groups are flattened) under the
 // system's one rule (hostapi::EmailMailboxes): entries without a domain are left out. Parsing
 // never fails: text that names no address gives no entry.

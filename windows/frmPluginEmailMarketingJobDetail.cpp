@@ -323,6 +323,10 @@ void TfrmPluginEmailMarketingJobDetail::ShowJobInfo(TBaseEmailSender* AJob) {
     cxLVJobInfo->clear();
     for (const JobInfoModel::TRow& row : rows)
         new QTreeWidgetItem(cxLVJobInfo, {row.Name, row.Value});
+    // A completed run that mailed nobody says so, and why.
+    if (const std::optional<TRunOutcome> outcome = AJob->RunOutcome(); outcome && outcome->MailedNobody())
+        new QTreeWidgetItem(cxLVJobInfo,
+                            {FLang.Text(QStringLiteral("IDS_RunResult")), outcome->Text(Language())});
     cxLVJobInfo->resizeColumnToContents(0);
     cxLVJobInfo->setColumnWidth(0, std::max(116, cxLVJobInfo->columnWidth(0)));
     cxLVJobInfo->setUpdatesEnabled(true);

@@ -292,7 +292,10 @@ private slots:
     void stressReadersAndSendersDuringPreparation();
     void textsAreSpilledIntoTheJobFolder_data();
     void textsAreSpilledIntoTheJobFolder();
-    void spillFileThatCannotBeMadeDropsTheRecipients();
+    void missingJobFolderIsMadeAgain_data();
+    void missingJobFolderIsMadeAgain();
+    void droppedRecipientsAreNotLoggedOneByOne_data();
+    void droppedRecipientsAreNotLoggedOneByOne();
 };
 
 void tst_JobPreparation::packetsReachTheSendStack_data() {
@@ -530,17 +533,19 @@ void tst_JobPreparation::droppedRecipientsAreCounted_data() {
     for (Backend backend : TestDatabase::SelectedBackends()) {
         const char* b = backend == Backend::SQLite ? "sqlite" : "postgresql";
         QTest::addRow("%s: mandatory attachment missing", b)
-            << backend << "attachment" << withoutName2 << "1 of 4 recipients were dropped";
+            << backend << "attachment" << withoutName2
+            << "1 of 4 recipients were dropped (1 whose mandatory attachment could not be loaded)";
         QTest::addRow("%s: optional attachment missing", b) << backend << "optional" << all << "";
         QTest::addRow("%s: address without domain", b)
-            << backend << "domain" << withoutName2 << "1 of 4 recipients were dropped";
+            << backend << "domain" << withoutName2
+            << "1 of 4 recipients were dropped (1 without a usable address)";
         QTest::addRow("%s: copy entries without an address", b)
             << backend << "copies" << all
             << "1 of 4 recipients were mailed without the CC or BCC entries that gave no address";
-        QTest::addRow("%s: preparation raises", b)
-            << backend << "raises" << QStringList{}
-            << "4 of 4 recipients were dropped. The first failure: The field CITY of pelm_addresses_ass "
-               "is not loaded";
+        QTest::addRow("%s: preparation raises", b) << backend << "raises" << QStringList{}
+                                                   << "4 of 4 recipients were dropped (4 whose preparation "
+                                                      "failed). The first failure: Unknown field "
+                                                      "NOSUCHFIELD in schema pelm_addresses_ass";
     }
 }
 
@@ -576,8 +581,7 @@ void tst_JobPreparation::droppedRecipientsAreCounted() {
         job->SetCCList(QStringLiteral("%EMAIL2%;"));
         job->SetBCCList(QStringLiteral("%NAME% <%EMAIL2%>"));
     } else {
-        job->UsedMakros().append({QStringLiteral("%CITY%"), mkField});
-        job->DestinationList()->SetFieldsToIgnoreInSelection({QStringLiteral("city")});
+        job->UsedMakros().append({QStringLiteral("%NOSUCHFIELD%"), mkField});
     }
     job->Prepare();
     QVERIFY(job->WaitForPreparationEnd());
@@ -658,7 +662,10 @@ void tst_JobPreparation::recipientsAreReadPageByPage() {
     }
     QCOMPARE(names, expected);
     QCOMPARE(DocumentsWithoutTheirPendingRow(*job.P, job->JobDBID()), QStringList());
-    QCOMPARE(SinkTexts(sink), QStringList{QStringLiteral("1 of %1 recipients were dropped").arg(count)});
+    QCOMPARE(SinkTexts(sink),
+             QStringList{QStringLiteral("1 of %1 recipients were dropped (1 deleted or no longer "
+                                        "selected while the job was prepared)")
+                             .arg(count)});
 }
 
 void tst_JobPreparation::registerServiceFetchBeforePreparing_data() {
@@ -960,30 +967,104 @@ void tst_JobPreparation::textsAreSpilledIntoTheJobFolder() {
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
-// A job folder that cannot hold the texts' file drops every recipient with the reason, and none of
-// them keeps a pending row.
-void tst_JobPreparation::spillFileThatCannotBeMadeDropsTheRecipients() {
+// A job folder removed before the preparation (a cleaner, ahead of a scheduled start) is made again,
+// private whatever the umask; one that cannot be made fails the preparation once, with the reason,
+// and drops nobody one by one.
+void tst_JobPreparation::missingJobFolderIsMadeAgain_data() {
+    QTest::addColumn<bool>("blocked"); // a file stands where the folder's parent would be
+    QTest::newRow("removed") << false;
+    QTest::newRow("cannot be made") << true;
+}
+
+void tst_JobPreparation::missingJobFolderIsMadeAgain() {
+    QFETCH(bool, blocked);
     TestDatabase db;
     testsupport::RecordingMessageSink sink;
+    testsupport::RecordingExceptionDisplay shown;
     AddRecipients(3);
     QTemporaryDir parent;
-    const QString missing = parent.filePath(QStringLiteral("gone"));
+    if (blocked) {
+        QFile file(parent.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString folder = parent.filePath(blocked ? QStringLiteral("file/job") : QStringLiteral("job"));
     Job job(RecipientList());
-    job->SetTempDirectory(missing + QLatin1Char('/'));
+    job->SetTempDirectory(folder + QLatin1Char('/'));
+    const mode_t oldMask = ::umask(0);
     job->Prepare();
-    QVERIFY(job->WaitForPreparationEnd());
+    const bool ended = job->WaitForPreparationEnd();
+    ::umask(oldMask);
+    QVERIFY(ended);
+    QVERIFY(job->Terminate(true)); // joins the threads: a failure's display is posted
+    QCoreApplication::processEvents();
+    if (!blocked) {
+        QCOMPARE(job->SendCount(), 3);
+        QCOMPARE(job->DroppedCount(), 0);
+        QCOMPARE(SinkTexts(sink), QStringList());
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
+        QCOMPARE(shown.Records().size(), 0);
+        return;
+    }
     QCOMPARE(job->SendCount(), 0);
-    QCOMPARE(job->DroppedCount(), 3);
-    const QStringList texts = SinkTexts(sink);
-    QCOMPARE(texts.size(), 1);
-    QVERIFY2(
-        texts[0].startsWith(QStringLiteral("3 of 3 recipients were dropped. The first failure: The file \"") +
-                            missing + QStringLiteral("/bodies-")),
-        qPrintable(texts[0]));
-    QVERIFY2(texts[0].contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(texts[0]));
-    QCOMPARE(testsupport::Count(QStringLiteral("emlsentlist"), QStringLiteral("\"emljobs_id\" = ?"),
-                                {job->JobDBID()}),
+    QCOMPARE(job->DroppedCount(), 0);
+    QCOMPARE(SinkTexts(sink), QStringList());
+    QCOMPARE(shown.Records().size(), 1);
+    const QString message = shown.Records().first().Exception.Message;
+    QVERIFY2(message.startsWith(QStringLiteral("Cannot create the folder ") + folder), qPrintable(message));
+    QCOMPARE(JobRowValue(job->JobDBID(), QStringLiteral("jobstate")).toInt(), 1);
+    QCOMPARE(testsupport::Count(QStringLiteral("emlsentlist"),
+                                QStringLiteral("\"emljobs_id\" = ? AND \"sentstate\" = 0"), {job->JobDBID()}),
              0);
+}
+
+// Bad addresses by the hundred are summed up in one line, not logged one warning each: recipients
+// without a usable address, and copy entries that give none.
+void tst_JobPreparation::droppedRecipientsAreNotLoggedOneByOne_data() {
+    QTest::addColumn<bool>("copies"); // the addresses are good, the copies' entries not
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("recipients") << false
+                                << "300 of 300 recipients were dropped (300 without a usable address)";
+    QTest::newRow("copies") << true
+                            << "300 of 300 recipients were mailed without the CC or BCC entries that gave no "
+                               "address";
+}
+
+void tst_JobPreparation::droppedRecipientsAreNotLoggedOneByOne() {
+    QFETCH(bool, copies);
+    QFETCH(QString, summary);
+    TestDatabase db;
+    testsupport::RecordingMessageSink sink;
+    constexpr int count = 300;
+    {
+        hostapi::Transaction transaction;
+        for (int i = 0; i < count; ++i)
+            hostapi::Database::Exec(
+                QStringLiteral("INSERT INTO \"pelm_addresses_ass\" (\"name\", \"email1\", \"email2\") "
+                               "VALUES (?, ?, ?)"),
+                {QStringLiteral("Name%1").arg(i),
+                 copies ? QStringLiteral("r%1@example.org").arg(i) : QStringLiteral("r%1@").arg(i),
+                 QStringLiteral("kopie%1").arg(i)});
+        transaction.Commit();
+    }
+    static std::atomic<int> warnings{0};
+    warnings = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType AType, const QMessageLogContext&, const QString&) {
+            if (AType >= QtWarningMsg)
+                ++warnings;
+        });
+    Job job(RecipientList());
+    job->UsedMakros().append({QStringLiteral("%EMAIL2%"), mkField});
+    job->SetCCList(QStringLiteral("Kopie <%EMAIL2%>"));
+    job->Prepare();
+    const bool ended = job->WaitForPreparationEnd();
+    qInstallMessageHandler(previous);
+    QVERIFY(ended);
+    QCOMPARE(job->DroppedCount(), copies ? 0 : count);
+    QVERIFY2(warnings.load() < 5, qPrintable(QString::number(warnings.load())));
+    QCOMPARE(SinkTexts(sink), QStringList{summary});
 }
 
 QTEST_MAIN(tst_JobPreparation)

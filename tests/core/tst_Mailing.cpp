@@ -4,11 +4,14 @@
 #include "BaseEmailSender.h"
 #include "ClientListProvider.h"
 #include "ClientListProviders.h"
+#include "DBFieldSchema.h"
+#include "ASPSMSMessageSender.h"
 #include "DNSEmailSender.h"
 #include "Database.h"
 #include "HostLibraries.h"
 #include "InterruptedJobs.h"
 #include "JobProcessLock.h"
+#include "MailingMacroCatalogue.h"
 #include "SendRetryPolicy.h"
 #include "SentListSubmission.h"
 #include "MailPeers.h"
@@ -16,6 +19,7 @@
 #include "PDFTK.h"
 #include "support/HostDoubles.h"
 #include "support/TestDatabase.h"
+#include "VRNLang.h"
 
 #include <QJsonArray>
 #include <QDir>
@@ -414,6 +418,29 @@ std::shared_ptr<TEmailListItem> RegistrationsMailingList(const QString& AServer)
     return list;
 }
 
+// Recipients with a value in every field of the host's addresses ("ptypeid" 40 + i): answers the
+// addresses.
+QStringList AddCraftedRecipients(int ACount) {
+    QStringList addresses;
+    hostapi::Transaction transaction;
+    for (int i = 0; i < ACount; ++i) {
+        const QString email = QStringLiteral("c%1@d%2.test").arg(i).arg(i % 2);
+        hostapi::Database::InsertRow(
+            QStringLiteral("pelm_addresses_ass"),
+            {"companyname", "name", "surname", "street", "zipcode", "city", "country", "phone", "email1",
+             "email2", "mobile", "salutation", "title", "birthday", "ptypeid"},
+            {QStringLiteral("Firma %1").arg(i), QStringLiteral("Name%1").arg(i),
+             QStringLiteral("Vorname%1").arg(i), QStringLiteral("Weg %1").arg(i),
+             QStringLiteral("1000%1").arg(i), QStringLiteral("Ort%1").arg(i), QStringLiteral("CH"),
+             QStringLiteral("+41 44 000 00 0%1").arg(i), email, QStringLiteral("zweit%1@d9.test").arg(i),
+             QStringLiteral("+41790000%1").arg(i), QStringLiteral("Frau"), QStringLiteral("Dr."),
+             QDateTime(QDate(1980, 1, 1 + i), QTime(0, 0)), qint64(40 + i)});
+        addresses << email;
+    }
+    transaction.Commit();
+    return addresses;
+}
+
 // The fixture's PDF form as an attachment personalised with %NAME%.
 void AddPdfForm(EngineJob& AJob) {
     TAttachement* attachment = AJob.Attachements().Add();
@@ -432,15 +459,23 @@ private slots:
     void initTestCase() {
         hostapi::HostLibraries::Initialize();
         RegisterDNSEmailSenderClasses();
+        RegisterSMSMessageSenderClasses();
         RegisterPDFFileMacroReplacer();
     }
     void cleanupTestCase() {
         UnRegisterPDFFileMacroReplacer();
+        UnRegisterSMSMessageSenderClasses();
         UnRegisterDNSEmailSenderClasses();
     }
 
     void mailingOverThreeSenders_data();
+    void everyOfferedFieldReachesTheRecipients_data();
+    void everyOfferedFieldReachesTheRecipients();
     void mailingOverThreeSenders();
+    void runThatMailsNobodyIsNoSentJob_data();
+    void runThatMailsNobodyIsNoSentJob();
+    void malformedAddressesAreNotRewritten_data();
+    void malformedAddressesAreNotRewritten();
     void sessionLimitedServerMailsEveryoneOnce_data();
     void sessionLimitedServerMailsEveryoneOnce();
     void resendOfAClientListReachesTheFailed_data();
@@ -480,6 +515,242 @@ void tst_Mailing::mailingOverThreeSenders() {
     QString error;
     QVERIFY2(peer.Start(error), qPrintable(error));
     RunMailing(msdExtSMTP, QStringLiteral("127.0.0.1:%1").arg(peer.Port()), {}, peer);
+}
+
+void tst_Mailing::everyOfferedFieldReachesTheRecipients_data() {
+    TestDatabase::AddBackendColumn();
+    QTest::addColumn<QString>("place");
+    for (Backend b : TestDatabase::SelectedBackends()) {
+        const char* name = b == Backend::SQLite ? "sqlite" : "postgresql";
+        for (const char* place : {"body", "subject", "attachment path", "condition"})
+            QTest::addRow("%s: %s", name, place) << b << QString::fromLatin1(place);
+    }
+}
+
+// Every field that the macro panel (fields with a caption) or the condition editor (every field of
+// the schema) offers is loaded for the recipients, wherever the template uses it.
+void tst_Mailing::everyOfferedFieldReachesTheRecipients() {
+    QFETCH(Backend, backend);
+    QFETCH(QString, place);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    TestDatabase db(backend);
+    SmtpPeer peer;
+    START_PEER(peer);
+    const QStringList addresses = AddCraftedRecipients(3);
+    const hostapi::IDBFieldSchemaItem& schema =
+        hostapi::TDBFieldSchema::Instance().RequireSchema(QStringLiteral("pelm_addresses_ass"));
+    std::shared_ptr<TEmailListItem> list =
+        MailingList(msdExtSMTP, QStringLiteral("127.0.0.1:%1").arg(peer.Port()), 1);
+    if (place == QLatin1String("condition")) {
+        // One list macro per field: its condition reads the field, and its result is the field.
+        TMacroList macros;
+        for (int i = 0; i < schema.FieldCount(); ++i) {
+            TMacroItem* macro = macros.Add();
+            macro->SetMacroName(QStringLiteral("F_") + schema.Field(i).Name.toUpper());
+            macro->SetCaption(QStringLiteral("Wert von ") + schema.Field(i).Name);
+            TMacroConditionItem* condition = macro->Add();
+            condition->SetValue1IsField(true);
+            condition->SetConditionValue1(schema.Field(i).Name);
+            condition->SetCondition(maNONE);
+            condition->SetMacroValueIsField(true);
+            condition->SetMacroValue(schema.Field(i).Name);
+        }
+        list->SetUserMacros(macros);
+    }
+    list->SetOnGetSchemaMacros(
+        [](const TEmailListItem&, const QString&, std::shared_ptr<TMacroList>& AMacros) {
+            AMacros = std::make_shared<TMacroList>();
+        });
+    TMailingMacroCatalogue catalogue;
+    QVERIFY(catalogue.SetList(list, hostapi::TDBFieldSchema::Instance()));
+    const TMailingMacroGroup group = place == QLatin1String("condition") ? mgListMacros : mgFields;
+    QStringList shown;
+    for (const TMailingMacroEntry& entry : catalogue.Entries(group))
+        shown << entry.ShownForm();
+    QVERIFY(shown.size() >= 15);
+    const QString text = catalogue.ConvertMacroCaptions(shown.join(QLatin1Char(' ')), false);
+    QVERIFY2(!text.contains(QLatin1Char('[')), qPrintable(text));
+
+    EngineJob* job = NewJob(InsertTemplateRow(), list);
+    QTemporaryDir files;
+    if (place == QLatin1String("subject")) {
+        job->SetSubject(text);
+    } else if (place == QLatin1String("attachment path")) {
+        // A field macro in the path: every macro counts as used.
+        for (int i = 0; i < addresses.size(); ++i) {
+            QFile file(files.filePath(QStringLiteral("Name%1.txt").arg(i)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Rechnung");
+        }
+        job->Attachements().Add()->SetLocalFileRef(files.filePath(QStringLiteral("%NAME%.txt")), true);
+        job->SetContent(
+            catalogue.ConvertMacroCaptions(QStringLiteral("Guten Tag [Vorname] [Personentyp]"), false));
+    } else {
+        job->SetContent(text);
+    }
+    catalogue.CollectUsedMacros(*job);
+    job->Prepare();
+    job->Send();
+    job->WaitForThreads();
+    const qint64 jobId = job->JobDBID();
+    QCOMPARE(job->DroppedCount(), 0);
+    QVERIFY(job->State().Contains(jsSent));
+    TBaseEmailSender::FreeJob(job);
+
+    const QHash<QString, int> received = Received(peer);
+    QCOMPARE(QSet<QString>(received.keyBegin(), received.keyEnd()),
+             QSet<QString>(addresses.cbegin(), addresses.cend()));
+    for (const QString& message : peer.Messages()) {
+        const QString rcpt =
+            peer.Envelope(message).value(QStringLiteral("rcpt_tos")).toArray().first().toString();
+        const QString ptypeid = QString::number(40 + addresses.indexOf(rcpt));
+        const QJsonObject parsed = peer.Parsed(message);
+        QString seen = parsed[QStringLiteral("headers")]
+                           .toObject()[QStringLiteral("subject")]
+                           .toArray()
+                           .first()
+                           .toString();
+        for (const QJsonValue part : parsed[QStringLiteral("parts")].toArray())
+            seen += QLatin1Char(' ') + part[QStringLiteral("text")].toString();
+        QVERIFY2(seen.contains(QStringLiteral(" ") + ptypeid), qPrintable(seen));
+        QVERIFY2(seen.contains(QStringLiteral("Vorname")), qPrintable(seen));
+    }
+    const QList<SentRow> rows = SentRows(jobId);
+    QCOMPARE(rows.size(), addresses.size());
+    for (const SentRow& row : rows)
+        QCOMPARE(row.SentState, 1);
+}
+
+void tst_Mailing::runThatMailsNobodyIsNoSentJob_data() {
+    TestDatabase::AddBackendColumn();
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("german");  // what the message display shows (its start)
+    QTest::addColumn<QString>("english"); // the same in English
+    const QString de =
+        QStringLiteral("Der Versand an die Verteilerliste \"Kunden\" hat niemanden erreicht.\n");
+    const QString en = QStringLiteral("The mailing to the distribution list \"Kunden\" reached nobody.\n");
+    for (Backend b : TestDatabase::SelectedBackends()) {
+        const char* name = b == Backend::SQLite ? "sqlite" : "postgresql";
+        QTest::addRow("%s: no recipients", name)
+            << b << "none" << de + QStringLiteral("Die Liste wählt keinen Empfänger mit E-Mail-Adresse aus.")
+            << en + QStringLiteral("The list selects no recipient with an e-mail address.");
+        QTest::addRow("%s: SMS list without mobile numbers", name)
+            << b << "sms"
+            << de + QStringLiteral("Die Liste wählt keinen Empfänger mit Mobiltelefonnummer aus.")
+            << en + QStringLiteral("The list selects no recipient with a mobile phone number.");
+        QTest::addRow("%s: every recipient dropped", name)
+            << b << "dropped"
+            << de + QStringLiteral(
+                        "3 von 3 Empfängern wurden ausgelassen. Erste Ursache: keine verwendbare Adresse")
+            << en + QStringLiteral("3 of 3 recipients were left out. First cause: no usable address");
+        QTest::addRow("%s: every message failed", name)
+            << b << "failed" << de + QStringLiteral("3 Nachrichten sind fehlgeschlagen. Erster Fehler: 550: ")
+            << en + QStringLiteral("3 messages failed. First error: 550: ");
+    }
+}
+
+// A run that mails nobody ends unsent (jobstate 1 with its end date, the template unchanged), and the
+// user is told at once why: through the message display and on the job's status.
+void tst_Mailing::runThatMailsNobodyIsNoSentJob() {
+    QFETCH(Backend, backend);
+    QFETCH(QString, kind);
+    QFETCH(QString, german);
+    QFETCH(QString, english);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    TestDatabase db(backend);
+    RecordingExceptionDisplay shown;
+    SmtpPeer peer;
+    if (kind == QLatin1String("failed"))
+        peer.SetRules(R"([{"when": "rcpt", "reply": "550 5.1.1 No such user", "repeat": true}])");
+    START_PEER(peer);
+    if (kind == QLatin1String("failed")) {
+        AddRecipients(3);
+    } else if (kind != QLatin1String("none")) {
+        hostapi::Transaction transaction;
+        for (int i = 0; i < 3; ++i) // no domain, and no mobile number
+            hostapi::Database::InsertRow(QStringLiteral("pelm_addresses_ass"), {"name", "email1"},
+                                         {QStringLiteral("Name%1").arg(i), QStringLiteral("n%1@").arg(i)});
+        transaction.Commit();
+    }
+    std::shared_ptr<TEmailListItem> list =
+        MailingList(msdExtSMTP, QStringLiteral("127.0.0.1:%1").arg(peer.Port()), 1);
+    list->SetEmailFields(hostapi::fftMobile, {QStringLiteral("mobile")});
+    const qint64 templateId = InsertTemplateRow();
+    EngineJob* job = NewJob(templateId, list);
+    job->SetSuccessTemplateStateID(5);
+    if (kind == QLatin1String("sms"))
+        job->SetEmailStyle(esSMS);
+    job->Prepare();
+    job->Send();
+    job->WaitForThreads();
+    const qint64 jobId = job->JobDBID();
+    QVERIFY(job->State().Contains(jsSent));
+    QTRY_COMPARE(shown.Records().size(), 1);
+    const QString message = shown.Records().first().Exception.Message;
+    QVERIFY2(message.startsWith(german), qPrintable(message));
+    const std::optional<TRunOutcome> outcome = job->RunOutcome();
+    QVERIFY(outcome.has_value());
+    QVERIFY(outcome->MailedNobody());
+    QCOMPARE(outcome->Text(QStringLiteral("German")), message);
+    QVERIFY2(outcome->Text(QStringLiteral("English")).startsWith(english),
+             qPrintable(outcome->Text(QStringLiteral("English"))));
+    QVERIFY(job->ExecuteTimerFunc()); // frees the job
+
+    const EndRows end = ReadEndRows(jobId, templateId);
+    QCOMPARE(end.JobState.toInt(), 1);
+    QVERIFY(!end.EndDate.isNull());
+    QVERIFY(end.TemplateState.isNull());
+    QVERIFY(end.LastSent.isNull());
+    QCOMPARE(Received(peer).size(), 0);
+    QCOMPARE(shown.Records().size(), 1);
+}
+
+void tst_Mailing::malformedAddressesAreNotRewritten_data() {
+    TestDatabase::AddBackendColumn();
+    TestDatabase::AddBackendRows();
+}
+
+// An address that SMTP cannot carry as it is stored is never sent to another one: the recipient fails
+// with the reason, and the row keeps the address as stored.
+void tst_Mailing::malformedAddressesAreNotRewritten() {
+    QFETCH(Backend, backend);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    TestDatabase db(backend);
+    SmtpPeer peer;
+    START_PEER(peer);
+    const QStringList malformed{QStringLiteral("x@y .test"), QStringLiteral("a b@x.test"),
+                                QStringLiteral("c@x..test")};
+    const QStringList valid{QStringLiteral("ok@x.test"), QStringLiteral("\"a b\"@x.test")};
+    {
+        hostapi::Transaction transaction;
+        for (const QString& address : malformed + valid)
+            hostapi::Database::InsertRow(QStringLiteral("pelm_addresses_ass"), {"name", "email1"},
+                                         {QStringLiteral("N"), address});
+        transaction.Commit();
+    }
+    EngineJob* job = NewJob(InsertTemplateRow(),
+                            MailingList(msdExtSMTP, QStringLiteral("127.0.0.1:%1").arg(peer.Port()), 1));
+    job->Prepare();
+    job->Send();
+    job->WaitForThreads();
+    const qint64 jobId = job->JobDBID();
+    QVERIFY(job->State().Contains(jsSent));
+    TBaseEmailSender::FreeJob(job);
+
+    const QHash<QString, int> received = Received(peer);
+    QCOMPARE(QSet<QString>(received.keyBegin(), received.keyEnd()),
+             QSet<QString>(valid.cbegin(), valid.cend()));
+    QHash<QString, SentRow> rows;
+    for (const SentRow& row : SentRows(jobId))
+        rows.insert(row.Email, row);
+    QCOMPARE(rows.size(), malformed.size() + valid.size());
+    for (const QString& address : malformed) {
+        QCOMPARE(rows.value(address).SentState, 2);
+        QCOMPARE(rows.value(address).ErrorMessage,
+                 QStringLiteral("0: The address \"%1\" is not a valid e-mail address.").arg(address));
+    }
+    for (const QString& address : valid)
+        QCOMPARE(rows.value(address).SentState, 1);
 }
 
 void tst_Mailing::sessionLimitedServerMailsEveryoneOnce_data() {

@@ -10,6 +10,7 @@
 #include "support/HostDoubles.h"
 #include "support/TestDatabase.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QTest>
 
@@ -348,6 +349,7 @@ private slots:
     void endRowsOfAFreedJob();
     void templateIsMailedOnlyWhenAMessageSucceeded_data();
     void templateIsMailedOnlyWhenAMessageSucceeded();
+    void runOutcomeIsReadWhileRunsEnd();
     void refusedSenderWaitsWhileAnotherDelivers_data();
     void refusedSenderWaitsWhileAnotherDelivers();
     void refusedPacketLeavesTheUnitDelayAlone();
@@ -754,6 +756,8 @@ void tst_SenderThreads::chaoticModeSpreadsOneDomain() {
 
 void tst_SenderThreads::failingSendersAreReplacedThreeTimes() {
     TestDatabase db;
+    // What earlier runs queued for the display (a run that mailed nobody) is shown before this one.
+    QCoreApplication::processEvents();
     RecordingExceptionDisplay display;
     FakeClock clock;
     // No transport is registered for MAPI here: every sender fails at its start.
@@ -893,9 +897,10 @@ void tst_SenderThreads::templateIsMailedOnlyWhenAMessageSucceeded() {
         QVERIFY(job->ExecuteTimerFunc()); // frees the sent job
     }
 
-    // The run completed either way; the template counts as mailed only when someone got the mail.
+    // The run completed either way; it is a sent job, and its template counts as mailed, only when
+    // someone got the mail.
     const EndRows end = ReadEndRows(jobId, templateId);
-    QCOMPARE(end.JobState.toInt(), 2);
+    QCOMPARE(end.JobState.toInt(), succeeding > 0 ? 2 : 1);
     QVERIFY(!end.EndDate.isNull());
     QCOMPARE(end.TemplateState.isNull(), succeeding == 0);
     QCOMPARE(end.LastSent.isNull(), succeeding == 0);
@@ -1154,6 +1159,46 @@ void tst_SenderThreads::heldDatabaseStopsEachSenderAtItsBound() {
     QCOMPARE(job.SentCount(), Documents);
     QVERIFY(job.State().Contains(jsSent));
     QCOMPARE(transport.Script->BrokenAnnouncements(), QStringList());
+}
+
+// The view polls a job's outcome while its root sender records it at the end of the run.
+void tst_SenderThreads::runOutcomeIsReadWhileRunsEnd() {
+    TestDatabase db;
+    QCoreApplication::processEvents();
+    RecordingExceptionDisplay display;
+    constexpr int Rounds = 20;
+    for (int round = 0; round < Rounds; ++round) {
+        FakeClock clock;
+        FakeTransportRegistration transport(clock);
+        for (int i = 0; i < 3; ++i)
+            transport.Script->AddSendStep(FakeTransportStep::Reply(550, QStringLiteral("no such user")));
+        EngineJob job(nullptr, -1, MakeSendList({}), esPlainText);
+        VirtualTime time(clock, job);
+        for (int i = 0; i < 3; ++i)
+            job.AddDocument(QStringLiteral("r%1@example.org").arg(i));
+        std::atomic<bool> stop{false};
+        std::atomic<int> partial{0};
+        std::thread reader([&] {
+            while (!stop.load()) {
+                const bool sent = job.State().Contains(jsSent);
+                const std::optional<TRunOutcome> outcome = job.RunOutcome();
+                // Once the job is sent, its outcome is complete.
+                if (sent && (!outcome || outcome->Failed != 3))
+                    ++partial;
+            }
+        });
+        job.SendPrepared();
+        job.WaitForThreads();
+        stop = true;
+        reader.join();
+        QCOMPARE(partial.load(), 0);
+        const std::optional<TRunOutcome> outcome = job.RunOutcome();
+        QVERIFY(outcome.has_value());
+        QCOMPARE(outcome->Sent, 0);
+        QCOMPARE(outcome->Failed, 3);
+        QCOMPARE(outcome->FirstFailure, QStringLiteral("550: no such user"));
+    }
+    QTRY_COMPARE(display.Records().size(), Rounds);
 }
 
 QTEST_GUILESS_MAIN(tst_SenderThreads)

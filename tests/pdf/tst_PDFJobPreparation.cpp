@@ -192,9 +192,11 @@ private slots:
         const QStringList texts = SinkTexts(sink);
         QCOMPARE(texts.size(), 1);
         const QString summary = texts.first();
-        QVERIFY2(summary.startsWith(QStringLiteral("3 of 3 recipients were dropped. The first failure: "
-                                                   "PDFTK.EXE has terminated with ExitCode '1'!")),
-                 qPrintable(summary));
+        QVERIFY2(
+            summary.startsWith(QStringLiteral("3 of 3 recipients were dropped (3 whose preparation failed). "
+                                              "The first failure: "
+                                              "PDFTK.EXE has terminated with ExitCode '1'!")),
+            qPrintable(summary));
         QVERIFY2(summary.contains(QStringLiteral("Invalid PDF")), qPrintable(summary));
     }
 

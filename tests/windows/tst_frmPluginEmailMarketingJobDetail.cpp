@@ -179,6 +179,32 @@ private slots:
         QCOMPARE(Value(view.Form, "Status-Personalisierung"), QStringLiteral("beendet"));
     }
 
+    // A completed run that mailed nobody says so on the job's status, in the view's language.
+    void runThatMailedNobodyShowsWhy() {
+        testsupport::TestDatabase db;
+        testsupport::RecordingExceptionDisplay shown;
+        View view;
+        FakeTransport transport(view.Jobs.Time, 1000);
+        HeldJob* job = view.Jobs.Create(7);
+        job->Prepare();
+        QVERIFY(job->WaitPrepared());
+        job->Send();
+        QTRY_VERIFY_WITH_TIMEOUT(job->State().Contains(jsSent), 30000);
+        QTRY_COMPARE(shown.Records().size(), 1);
+        view.Form.RefreshView();
+        QCOMPARE(Value(view.Form, "Sende-Status"), QStringLiteral("beendet"));
+        const QString german =
+            QStringLiteral("Der Versand an die Verteilerliste \"Kunden\" hat niemanden erreicht.\n"
+                           "Die Liste wählt keinen Empfänger mit E-Mail-Adresse aus.");
+        QCOMPARE(Value(view.Form, "Ergebnis"), german);
+        QCOMPARE(shown.Records().first().Exception.Message, german);
+        view.Form.SetLanguage(QStringLiteral("English"));
+        view.Form.RefreshView();
+        QCOMPARE(Value(view.Form, "Result"),
+                 QStringLiteral("The mailing to the distribution list \"Kunden\" reached nobody.\n"
+                                "The list selects no recipient with an e-mail address."));
+    }
+
     void sendingJob_data() {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("throughput");
