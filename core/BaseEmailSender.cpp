@@ -825,7 +825,8 @@ void TLocalEmailSender::WriteJobRow() {
     const qint32 id = TJobRows::Insert(
         {TemplateID(), StartDate(), State().Contains(jsSent) ? 2 : 1, ReSendJobID(), ReSendJobState()});
     // Locked before the row is visible: a start of the module elsewhere sees a running job.
-    std::unique_ptr<TJobProcessLock> lock = TJobProcessLock::TryAcquire(id);
+    std::unique_ptr<TJobProcessLock> lock =
+        TJobProcessLock::TryAcquire(id, [this](const QString& AReason) { LockLost(AReason); });
     if (!lock)
         throw hostapi::EQVException(QStringLiteral("The new mailing job %1 is locked by another process").arg(id));
     transaction.Commit();
@@ -1050,6 +1051,16 @@ void TLocalEmailSender::RecordRunOutcome() {
 std::optional<TRunOutcome> TLocalEmailSender::RunOutcome() const {
     std::lock_guard lock(FOutcomeLock);
     return FRunOutcome;
+}
+
+void TLocalEmailSender::LockLost(const QString& AReason) {
+    // Another process may close the job now: nothing more is sent.
+    if (FSendingStopped.exchange(true))
+        return;
+    FSendGate.Wake();
+    hostapi::MessageSink::Current().AddCaptionedMessage(QStringLiteral("Versand"),
+                                                        AReason + QStringLiteral("; it stops sending."),
+                                                        hostapi::MessageKind::Error);
 }
 
 bool TLocalEmailSender::SenderStopRequested(const TMethodeCallThread& CallingThread) const {

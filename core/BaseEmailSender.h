@@ -410,6 +410,8 @@ protected:
 private:
     friend class TSenderThread;
     void SenderThreadBody(TMethodeCallThread& CallingThread);
+    // The job's lock was lost and could not be taken back (on the lock's thread): sending stops.
+    void LockLost(const QString& AReason);
     // The root's end of a completed run: stores the last results, ends the job's rows and marks the
     // job sent.
     void FinishSentRun();

@@ -8,6 +8,10 @@
 #include <QSet>
 #include <QSqlQuery>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 namespace emailmarketing {
 
 namespace {
@@ -44,11 +48,18 @@ QString TInterruptedJobs::InterruptedText() {
 
 TInterruptedJobs::TResult TInterruptedJobs::Recover(const QDateTime& ANow) {
     TResult result;
-    for (const qint64 jobID : CandidateJobs()) {
-        // Held while the rows change, so that the job cannot start again meanwhile.
-        const std::unique_ptr<TJobProcessLock> lock = TJobProcessLock::TryAcquire(jobID);
-        if (!lock)
-            continue; // it runs in another process
+    // Held while the rows change, so that the job cannot start again meanwhile.
+    std::vector<std::unique_ptr<TJobProcessLock>> locks;
+    for (const qint64 jobID : CandidateJobs())
+        if (std::unique_ptr<TJobProcessLock> lock = TJobProcessLock::TryAcquire(jobID))
+            locks.push_back(std::move(lock)); // else it runs in another process
+    // A PostgreSQL lock is also free while a running job's session is lost for a moment: held this
+    // long, the lock makes such a job notice that it cannot take it back, and stop, before its rows
+    // are closed.
+    if (!locks.empty() && hostapi::Database::IsPostgres())
+        std::this_thread::sleep_for(std::chrono::milliseconds(TJobProcessLock::RecoveryMarginMs));
+    for (const std::unique_ptr<TJobProcessLock>& lock : locks) {
+        const qint64 jobID = lock->JobID();
         hostapi::Transaction transaction;
         // Read at once: SQLite answers the changes of the connection's latest statement.
         const bool closed = hostapi::Database::Exec(

@@ -132,6 +132,8 @@ public:
     }
     // The next line it prints besides its job's id (empty when none comes within a minute).
     QByteArray ReadLine() { return FLines.isEmpty() ? ReadProcessLine() : FLines.takeFirst(); }
+    // Waits (at most a minute) until it has ended by itself.
+    bool WaitForExit() { return FProcess.waitForFinished(60000); }
     // SIGKILL, as a crash or a power cut ends it.
     bool Kill() {
         FProcess.kill();
@@ -498,6 +500,7 @@ private slots:
     void killedInThePendingRowPassLeavesNobodyOut();
     void unwritableDatabaseIsReportedAndSendingResumes_data();
     void unwritableDatabaseIsReportedAndSendingResumes();
+    void lostLockSessionStopsTheJobBeforeItIsClosed();
     void sentJobKilledBeforeItIsFreedIsFinished_data();
     void sentJobKilledBeforeItIsFreedIsFinished();
 };
@@ -1441,6 +1444,68 @@ void tst_Mailing::unwritableDatabaseIsReportedAndSendingResumes() {
     for (const SentRow& row : rows)
         QVERIFY2(row.SentState == 1, qPrintable(row.Email + QStringLiteral(": ") + row.ErrorMessage));
     QCOMPARE(ReadEndRows(jobId, templateId).JobState.toInt(), 2);
+}
+
+// The session that holds a running job's lock ends (an idle time-out, a restarted pooler) and another
+// start of the module recovers at once: the running job stops before its rows are closed, so the
+// resend to the failed mails nobody the job mails as well.
+void tst_Mailing::lostLockSessionStopsTheJobBeforeItIsClosed() {
+    if (!TestDatabase::PostgresAvailable())
+        QSKIP(TestDatabase::PostgresSkipReason());
+    constexpr int Threads = 2;
+    constexpr int Count = 2000;
+    TestDatabase db(Backend::PostgreSQL);
+    SmtpPeer peer;
+    START_PEER(peer);
+    AddRecipients(Count);
+    const qint64 templateId = InsertTemplateRow();
+    MailingChild child;
+    const qint64 jobId = child.Start(QStringLiteral("127.0.0.1:%1").arg(peer.Port()), templateId, Threads);
+    QVERIFY(jobId > 0);
+    QVERIFY(WaitForMessages(peer, 50));
+    // Ended (waiting until it is gone), then the recovery of another start at once.
+    QSqlQuery ended = hostapi::Database::Exec(
+        QStringLiteral(
+            "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE application_name = ?"),
+        {TJobProcessLock::SessionName(db.PostgresSchema(), jobId)});
+    QVERIFY2(ended.next() && ended.value(0).toBool(), "the job's lock session was not found");
+    const TInterruptedJobs::TResult recovered = TInterruptedJobs::Recover(QDateTime::currentDateTime());
+    const qsizetype atRecovery = peer.Messages().size();
+    // The job either stops (it cannot take its lock back) or, had it taken it back first, is left
+    // alone and goes on.
+    QVERIFY(child.WaitForExit());
+    if (recovered.Jobs == 0 && ReadEndRows(jobId, templateId).JobState.toInt() == 2) {
+        const QHash<QString, int> received = Received(peer);
+        QCOMPARE(received.size(), Count);
+        for (auto it = received.cbegin(); it != received.cend(); ++it)
+            QVERIFY2(it.value() == 1, qPrintable(it.key()));
+        QSKIP("the job took its lock back before the recovery could take it");
+    }
+    QVERIFY2(atRecovery < Count, "the job had mailed everyone before it was recovered");
+    // Nothing was sent after the recovery: the job had stopped before it closed the job's rows.
+    QCOMPARE(peer.Messages().size(), atRecovery);
+    TInterruptedJobs::Recover(QDateTime::currentDateTime());
+    QVERIFY(!ReadEndRows(jobId, templateId).EndDate.isNull());
+    const QHash<QString, int> accepted = Received(peer);
+    QSet<QString> failed;
+    int duplicates = 0;
+    for (const SentRow& row : SentRows(jobId)) {
+        QVERIFY2(row.SentState == 1 || row.SentState == 2, qPrintable(row.Email));
+        if (row.SentState == 2) {
+            failed.insert(row.Email);
+            duplicates += accepted.contains(row.Email) ? 1 : 0;
+        }
+    }
+    QVERIFY2(duplicates <= 5 * Threads, qPrintable(QString::number(duplicates)));
+
+    SmtpPeer second;
+    START_PEER(second);
+    QCOMPARE(ResendToTheFailed(templateId, jobId, QStringLiteral("127.0.0.1:%1").arg(second.Port()), Threads),
+             int(failed.size()));
+    QSet<QString> reached(accepted.keyBegin(), accepted.keyEnd());
+    const QHash<QString, int> resent = Received(second);
+    reached.unite(QSet<QString>(resent.keyBegin(), resent.keyEnd()));
+    QCOMPARE(reached.size(), Count);
 }
 
 void tst_Mailing::sentJobKilledBeforeItIsFreedIsFinished_data() {
