@@ -38,14 +38,28 @@ ESmtpStaleConnection DroppedWhileWaiting(const QString& AReason = QString()) {
                                                   : text + QStringLiteral(": ") + AReason);
 }
 
+// What the protocol log shows in place of a secret line.
+constexpr char Masked[] = "****\r\n";
+
 } // namespace
 
 TVRNSMTP::TVRNSMTP(std::shared_ptr<CancelSignal> ACancel) : FCancel(ACancel), FSocket(std::move(ACancel)) {}
 
 TVRNSMTP::~TVRNSMTP() = default;
 
-void TVRNSMTP::Write(const QByteArray& ACommands, int ATimeoutMs) {
-    FSocket.Write(ACommands, ATimeoutMs);
+void TVRNSMTP::Write(const QByteArray& ACommands) {
+    WriteShown(ACommands, ACommands);
+}
+
+void TVRNSMTP::WriteShown(const QByteArray& AData, const QByteArray& AShown) {
+    if (lcSmtp().isDebugEnabled())
+        for (QByteArray line : AShown.split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!line.isEmpty())
+                qCDebug(lcSmtp).noquote() << FHost << "<<" << QString::fromUtf8(line);
+        }
+    FSocket.Write(AData, FReadTimeout);
 }
 
 SmtpReply TVRNSMTP::ReadReply(int ATimeoutMs) {
@@ -54,6 +68,13 @@ SmtpReply TVRNSMTP::ReadReply(int ATimeoutMs) {
     SmtpReply reply;
     while (!FParser.TakeReply(reply))
         FParser.Feed(FSocket.ReadBy(deadline));
+    if (lcSmtp().isDebugEnabled())
+        for (qsizetype i = 0; i < reply.Lines.size(); ++i)
+            qCDebug(lcSmtp).noquote() << FHost << ">>"
+                                      << QStringLiteral("%1%2%3")
+                                             .arg(reply.Code)
+                                             .arg(QLatin1Char(i + 1 < reply.Lines.size() ? '-' : ' '))
+                                             .arg(QString::fromUtf8(reply.Lines[i]));
     FLastReply = reply;
     return reply;
 }
@@ -100,9 +121,10 @@ void TVRNSMTP::Connect() {
     FTransactions = 0;
     FStartTlsFailed = false;
     try {
+        qCDebug(lcSmtp).noquote() << FHost << "connecting to port" << FPort;
         FSocket.Connect(FHost, FPort, FConnectTimeout);
         if (FUseTLS == TIdUseTLS::utUseImplicitTLS)
-            FSocket.StartTls(FHost, FConnectTimeout);
+            StartTls();
         Expect(2);
         Ehlo();
         const bool wantStartTls =
@@ -112,7 +134,7 @@ void TVRNSMTP::Connect() {
                 Write("STARTTLS\r\n");
                 try {
                     Expect(2);
-                    FSocket.StartTls(FHost, FConnectTimeout);
+                    StartTls();
                 } catch (const ESmtpCancelled&) {
                     throw;
                 } catch (const ESmtpReplyError& e) {
@@ -136,6 +158,13 @@ void TVRNSMTP::Connect() {
     }
 }
 
+void TVRNSMTP::StartTls() {
+    FSocket.StartTls(FHost, FConnectTimeout);
+    qCDebug(lcSmtp).noquote() << FHost << "TLS established"
+                              << (FSocket.VerifyPeer() ? "(certificate verified)"
+                                                       : "(certificate not checked)");
+}
+
 bool TVRNSMTP::Authenticate() {
     for (const std::shared_ptr<SaslMechanism>& mechanism : FSASLMechanisms) {
         const QString name = mechanism->ServiceName();
@@ -150,7 +179,7 @@ bool TVRNSMTP::Authenticate() {
             const QByteArray encoded = initial.isEmpty() ? QByteArray("=") : initial.toBase64();
             const QByteArray command = "AUTH " + name.toLatin1() + ' ' + encoded + "\r\n";
             if (command.size() <= MaxCommandLine) {
-                Write(command);
+                WriteShown(command, "AUTH " + name.toLatin1() + ' ' + Masked);
             } else {
                 Write("AUTH " + name.toLatin1() + "\r\n");
                 deferredInitial = encoded;
@@ -160,7 +189,7 @@ bool TVRNSMTP::Authenticate() {
         }
         SmtpReply reply = ReadReply();
         if (reply.Code == 334 && !deferredInitial.isEmpty()) {
-            Write(deferredInitial + "\r\n");
+            WriteShown(deferredInitial + "\r\n", Masked);
             reply = ReadReply();
         }
         bool started = !initial.isEmpty();
@@ -170,7 +199,7 @@ bool TVRNSMTP::Authenticate() {
             const QByteArray response = started ? mechanism->ContinueAuthenticate(challenge, FHost, protocol)
                                                 : mechanism->StartAuthenticate(challenge, FHost, protocol);
             started = true;
-            Write(response.toBase64() + "\r\n");
+            WriteShown(response.toBase64() + "\r\n", Masked);
             reply = ReadReply();
         }
         mechanism->FinishAuthenticate();
@@ -225,7 +254,7 @@ SmtpSendResult TVRNSMTP::Send(const SmtpEnvelope& AEnvelope, const QByteArray& A
             nextCommands = EnvelopeCommands(ANext->From, nextAll, true);
         } catch (const ESmtpError& e) {
             // Not opened: its own Send reports the address.
-            qCDebug(lcTransports) << "the next transaction is not opened:" << e.Message();
+            qCDebug(lcSmtp) << "the next transaction is not opened:" << e.Message();
         }
     }
     std::optional<ESmtpReplyError> failure;
@@ -286,10 +315,11 @@ SmtpSendResult TVRNSMTP::Send(const SmtpEnvelope& AEnvelope, const QByteArray& A
             throw DroppedWhileWaiting(failure ? failure->Message() : QString());
         }
         try {
+            const QByteArray shown = "(the message, " + QByteArray::number(AMessage.size()) + " bytes)\r\n";
             if (nextCommands.isEmpty()) {
-                Write(SmtpDataBlock(AMessage));
+                WriteShown(SmtpDataBlock(AMessage), shown);
             } else {
-                Write(SmtpDataBlock(AMessage) + nextCommands);
+                WriteShown(SmtpDataBlock(AMessage) + nextCommands, shown + nextCommands);
                 FOpened = *ANext;
             }
         } catch (const ESmtpConnectionClosed& e) {

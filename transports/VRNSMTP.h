@@ -50,7 +50,9 @@ struct SmtpSendResult {
 // arrives; a write fails when nothing of it is accepted for ReadTimeout. Every failure throws an ESmtpError:
 // ESmtpReplyError with the reply's code and text, ESmtpConnectionClosed when the server closed,
 // ESmtpStaleConnection when a reused connection turned out closed by the server before the transaction got
-// any answer, ESmtpCancelled when the cancel signal fired. LastReply() holds the last reply.
+// any answer, ESmtpCancelled when the cancel signal fired. LastReply() holds the last reply. At
+// debug level the category "qv.transports.smtp" logs each command and reply (AUTH payloads
+// masked, the message left out).
 class TVRNSMTP {
 public:
     explicit TVRNSMTP(std::shared_ptr<CancelSignal> ACancel);
@@ -128,8 +130,12 @@ public:
     const SmtpReply& LastReply() const { return FLastReply; }
 
 private:
-    void Write(const QByteArray& ACommands, int ATimeoutMs);
-    void Write(const QByteArray& ACommands) { Write(ACommands, FReadTimeout); }
+    // Writes command lines; each goes into the protocol log (category lcSmtp, debug level).
+    void Write(const QByteArray& ACommands);
+    // Writes AData; the protocol log shows the lines of AShown in its place (a masked secret, the
+    // message's size).
+    void WriteShown(const QByteArray& AData, const QByteArray& AShown);
+    void StartTls();
     // Reads one whole reply within ATimeoutMs (ReadTimeout when negative).
     SmtpReply ReadReply(int ATimeoutMs = -1);
     // Reads a reply and throws ESmtpReplyError unless its code is AExpected (a class: 2 = 2xx).
