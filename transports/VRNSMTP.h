@@ -92,7 +92,8 @@ public:
     // Authenticates with the first mechanism of SASLMechanisms that the server offers. False when
     // none is offered or the server refuses (LastReply holds its answer).
     bool Authenticate();
-    // One transaction; throws on failure after resetting the transaction (RSET). On a connection
+    // One transaction, run through the stages of SmtpStage, each reply judged by SmtpVerdicts;
+    // throws on failure after resetting the transaction (RSET). On a connection
     // that already carried a transaction, a server that closed it meanwhile (found before the
     // transaction, or by a write error, end of stream or 421 before its first reply) gives
     // ESmtpStaleConnection with the connection closed: nothing of the message was accepted, and
@@ -142,6 +143,15 @@ private:
     SmtpReply Expect(int AExpectedClass);
     void Ehlo();
     QString EffectiveHeloName() const;
+    // Send's stages (SmtpStage); each moves the transaction to its next stage or throws.
+    struct Transaction;
+    // Checks the connection and plans the transaction.
+    void Begin(Transaction& VTransaction);
+    void SendCommands(Transaction& VTransaction);
+    void ReadFirstReply(Transaction& VTransaction);
+    void ReadEnvelopeReplies(Transaction& VTransaction);
+    void WriteMessage(Transaction& VTransaction);
+    void ReadDataEndReply(Transaction& VTransaction);
     // Sends RSET after a failed transaction; a failure of it is ignored.
     void ResetTransaction();
     // Closes the connection, and with it any opened transaction.
