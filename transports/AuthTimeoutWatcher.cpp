@@ -39,7 +39,7 @@ void AuthTimeoutWatcher::Run(std::chrono::milliseconds ATimeout) {
     try {
         FOnEnd(timedOut);
     } catch (const std::exception& e) {
-        qCWarning(lcTransports) << "Ending the sign-in flow failed:" << e.what();
+        qCWarning(lcOAuth2) << "Ending the sign-in flow failed:" << e.what();
     }
 }
 

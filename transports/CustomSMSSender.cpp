@@ -50,10 +50,13 @@ void TCustomSMSSender::CheckMessage() const {
 
 hostapi::HttpResponse TCustomSMSSender::Execute(const hostapi::HttpRequest& ARequest) {
     try {
-        return FHttp.Execute(ARequest);
+        hostapi::HttpResponse response = FHttp.Execute(ARequest);
+        qCDebug(lcSms) << "SMS gateway" << GatewayName() << "answered HTTP" << response.Status;
+        return response;
     } catch (const hostapi::EHttpCancelled&) {
         throw ESMSGatewayError(sgfCancelled, QStringLiteral("Sending the SMS was cancelled."));
     } catch (const hostapi::EHttpStatusException& e) {
+        qCInfo(lcSms) << "SMS gateway" << GatewayName() << "answered HTTP" << e.Status();
         throw ESMSGatewayError(sgfHttpStatus,
                                QStringLiteral("The SMS gateway %1 answered with HTTP status %2.")
                                    .arg(GatewayName())

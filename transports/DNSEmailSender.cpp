@@ -67,8 +67,8 @@ QStringList CopyAddressesOf(const QList<MailAddress>& AList) {
         try {
             result.append(EnvelopeAddress(address.Address));
         } catch (const hostapi::EQVException&) {
-            qCWarning(lcTransports) << "a copy recipient of domain" << address.Domain()
-                                    << "was left out: the address has no ASCII form";
+            qCWarning(lcSmtp) << "a copy recipient of domain" << address.Domain()
+                              << "was left out: the address has no ASCII form";
         }
     }
     return result;
@@ -288,8 +288,8 @@ void TDNSEmailSender::ConnectToAddress(TVRNSMTP& AClient, const QString& AAddres
     } catch (const ESmtpError& e) {
         if (!AClient.StartTlsFailed())
             throw;
-        qCInfo(lcTransports) << "STARTTLS failed at mail exchanger" << AAddress << ":" << e.Message()
-                             << "; connecting again without TLS";
+        qCInfo(lcSmtp) << "STARTTLS failed at mail exchanger" << AAddress << ":" << e.Message()
+                       << "; connecting again without TLS";
     }
     AClient.SetUseTLS(TIdUseTLS::utNoTLSSupport);
     AClient.Connect();
@@ -327,8 +327,8 @@ void TDNSEmailSender::ConnectToExchanger(TVRNSMTP& AClient, const QString& ADoma
                                          ? QStringLiteral("%1 %2").arg(reply->Code()).arg(e.Message())
                                          : e.Message();
                 failures.append(QStringLiteral("%1 (%2): %3").arg(exchanger, address, text));
-                qCInfo(lcTransports) << "mail exchanger" << exchanger << address << "failed:" << text
-                                     << "; next one";
+                qCInfo(lcSmtp) << "mail exchanger" << exchanger << address << "failed:" << text
+                               << "; next one";
             }
         }
     }
@@ -578,7 +578,7 @@ std::optional<SmtpEnvelope> TDNSEmailSender::NextEnvelope(const TComposedMail* A
         return EnvelopeOf(*ANext, otherDomains);
     } catch (const ESmtpError& e) {
         // Its own send reports the address.
-        qCDebug(lcTransports) << "the next message's transaction is not begun early:" << e.Message();
+        qCDebug(lcSmtp) << "the next message's transaction is not begun early:" << e.Message();
         return std::nullopt;
     }
 }
@@ -611,14 +611,14 @@ bool TDNSEmailSender::SendComposed(const TComposedMail& AMail, const TComposedMa
         try {
             result = FSMTPClient->Send(envelope, mime, next ? &*next : nullptr);
         } catch (const ESmtpStaleConnection& e) {
-            qCInfo(lcTransports) << "connecting anew:" << e.Message();
+            qCInfo(lcSmtp) << "connecting anew:" << e.Message();
             RebuildSMTPClient(false);
             Connect();
             result = FSMTPClient->Send(envelope, mime, next ? &*next : nullptr);
         }
         for (const SmtpRefusedRecipient& refused : result.RefusedOptional)
-            qCWarning(lcTransports) << "a copy recipient of domain" << GetDomainName(refused.Address)
-                                    << "was refused:" << refused.Reply.Code << refused.Reply.Text();
+            qCWarning(lcSmtp) << "a copy recipient of domain" << GetDomainName(refused.Address)
+                              << "was refused:" << refused.Reply.Code << refused.Reply.Text();
         if (!otherDomains.isEmpty())
             DeliverToOtherDomains(AMail.Sender.Address, otherDomains, mime);
         return true;
@@ -651,13 +651,13 @@ void TDNSEmailSender::DeliverToOtherDomains(const QString& AFrom, const QStringL
             envelope.OptionalRecipients = it.value();
             const SmtpSendResult result = client->Send(envelope, AMessage);
             for (const SmtpRefusedRecipient& refused : result.RefusedOptional)
-                qCWarning(lcTransports) << "a copy recipient of domain" << it.key()
-                                        << "was refused:" << refused.Reply.Code << refused.Reply.Text();
+                qCWarning(lcSmtp) << "a copy recipient of domain" << it.key()
+                                  << "was refused:" << refused.Reply.Code << refused.Reply.Text();
             client->Disconnect();
         } catch (const ESmtpCancelled&) {
             throw;
         } catch (const hostapi::EQVException& e) {
-            qCWarning(lcTransports) << "copies to domain" << it.key() << "were not delivered:" << e.Message();
+            qCWarning(lcSmtp) << "copies to domain" << it.key() << "were not delivered:" << e.Message();
         }
     }
 }
@@ -670,7 +670,7 @@ bool TDNSEmailSender::SendMail(const QString& aReceiverName, const QString& aRec
     const MailAddress receiver = Mailbox(aReceiverName, aReceiverEmail);
     SetDomainName(GetDomainName(receiver.Address));
     if (!ConnectToServer(true)) {
-        qCWarning(lcTransports) << "test send: no connection:" << LastError();
+        qCWarning(lcSmtp) << "test send: no connection:" << LastError();
         SetLastError(QStringLiteral("Error in connect to server"));
         return false;
     }

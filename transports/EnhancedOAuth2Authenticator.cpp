@@ -434,7 +434,7 @@ CodeListenerResponse TEnhancedOAuth2Authenticator::AnswerBrowser(const CodeListe
         }
     }
     if (!error.isEmpty())
-        qCWarning(lcTransports) << "The sign-in failed:" << error;
+        qCWarning(lcOAuth2) << "The sign-in failed:" << error;
     {
         std::lock_guard lock(FFlowLock);
         FFlow->Exchanges.erase(&request);
@@ -448,7 +448,7 @@ CodeListenerResponse TEnhancedOAuth2Authenticator::AnswerBrowser(const CodeListe
         try {
             response = SuccessAnswer(*provider, context);
         } catch (const hostapi::EQVException& e) {
-            qCWarning(lcTransports) << "The sign-in's answer page could not be made:" << e.Message();
+            qCWarning(lcOAuth2) << "The sign-in's answer page could not be made:" << e.Message();
             response =
                 TextAnswer(500, "Internal Server Error",
                            AuthSuccessText + QStringLiteral("\n\n(The answer page could not be shown: ") +

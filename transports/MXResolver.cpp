@@ -140,7 +140,7 @@ QStringList MXResolver::ResolveAddresses(const QString& AHost) {
     } catch (const hostapi::EQVException& e) {
         if (result.isEmpty())
             throw;
-        qCInfo(lcTransports) << "no IPv6 address of mail exchanger" << AHost << ":" << e.Message();
+        qCInfo(lcDns) << "no IPv6 address of mail exchanger" << AHost << ":" << e.Message();
     }
     if (result.isEmpty())
         throw ESmtpError(QStringLiteral("The mail exchanger %1 has no address.").arg(AHost));

@@ -130,7 +130,7 @@ void OAuth2CodeListener::StopLocked() {
     FActive = false;
     const char wake = 'x';
     if (write(FWakePipe[1], &wake, 1) != 1)
-        qCWarning(lcTransports) << "Waking the sign-in listener failed:" << SystemMessage(errno);
+        qCWarning(lcOAuth2) << "Waking the sign-in listener failed:" << SystemMessage(errno);
     FAcceptThread.join();
     // New connections are refused from here on; the handlers still watch the wake pipe.
     CloseListenSockets();
@@ -180,7 +180,7 @@ void OAuth2CodeListener::AcceptLoop() {
         if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            qCWarning(lcTransports) << "The sign-in listener stopped:" << SystemMessage(errno);
+            qCWarning(lcOAuth2) << "The sign-in listener stopped:" << SystemMessage(errno);
             FActive = false;
             return;
         }
@@ -206,8 +206,7 @@ void OAuth2CodeListener::AcceptLoop() {
                         handler.Done = true;
                     });
                 } catch (const std::system_error& e) {
-                    qCWarning(lcTransports)
-                        << "The sign-in listener could not take a connection:" << e.what();
+                    qCWarning(lcOAuth2) << "The sign-in listener could not take a connection:" << e.what();
                     FHandlers.pop_back();
                     close(connection);
                 }
@@ -267,7 +266,7 @@ void OAuth2CodeListener::Serve(int ASocket) {
             try {
                 response = FOnRequest({requestLine[0], requestLine[1]});
             } catch (const std::exception& e) {
-                qCWarning(lcTransports) << "The sign-in listener could not answer a request:" << e.what();
+                qCWarning(lcOAuth2) << "The sign-in listener could not answer a request:" << e.what();
                 response = PlainResponse(500, "Internal Server Error");
             }
         }

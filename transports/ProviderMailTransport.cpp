@@ -137,7 +137,7 @@ void TProviderMailTransport::Post(TEnhancedOAuth2Authenticator& AAuthenticator, 
     request.Headers = {{"Authorization", token.toUtf8()},
                        {"Content-Type", Member(AEntry, "content-type").toUtf8()}};
     http.Execute(request); // a status of 400 or more raises
-    qCDebug(lcTransports) << "message posted to" << hostapi::HttpClient::DisplayUrl(endpoint);
+    qCDebug(lcOAuth2) << "message posted to" << hostapi::HttpClient::DisplayUrl(endpoint);
 }
 
 void TProviderMailTransport::SendThroughMailClient(TEnhancedOAuth2Authenticator& AAuthenticator,

@@ -401,10 +401,10 @@ bool TlsSocket::IsAlive() {
     if (idle)
         return true;
     if (rc > 0)
-        qCInfo(lcTransports) << "the idle connection got unsolicited data; it is closed:"
-                             << QByteArray(buffer, int(qMin<ssize_t>(rc, 120))).trimmed();
+        qCInfo(lcSmtp) << "the idle connection got unsolicited data; it is closed:"
+                       << QByteArray(buffer, int(qMin<ssize_t>(rc, 120))).trimmed();
     else
-        qCInfo(lcTransports) << "the server closed the idle connection";
+        qCInfo(lcSmtp) << "the server closed the idle connection";
     Close();
     return false;
 }

@@ -1,6 +1,7 @@
 #include "VRNSMTP.h"
 
 #include "SmtpError.h"
+#include "SmtpVerdict.h"
 #include "TransportsLog.h"
 
 #include <optional>
@@ -38,14 +39,28 @@ ESmtpStaleConnection DroppedWhileWaiting(const QString& AReason = QString()) {
                                                   : text + QStringLiteral(": ") + AReason);
 }
 
+// What the protocol log shows in place of a secret line.
+constexpr char Masked[] = "****\r\n";
+
 } // namespace
 
 TVRNSMTP::TVRNSMTP(std::shared_ptr<CancelSignal> ACancel) : FCancel(ACancel), FSocket(std::move(ACancel)) {}
 
 TVRNSMTP::~TVRNSMTP() = default;
 
-void TVRNSMTP::Write(const QByteArray& ACommands, int ATimeoutMs) {
-    FSocket.Write(ACommands, ATimeoutMs);
+void TVRNSMTP::Write(const QByteArray& ACommands) {
+    WriteShown(ACommands, ACommands);
+}
+
+void TVRNSMTP::WriteShown(const QByteArray& AData, const QByteArray& AShown) {
+    if (lcSmtp().isDebugEnabled())
+        for (QByteArray line : AShown.split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!line.isEmpty())
+                qCDebug(lcSmtp).noquote() << FHost << "<<" << QString::fromUtf8(line);
+        }
+    FSocket.Write(AData, FReadTimeout);
 }
 
 SmtpReply TVRNSMTP::ReadReply(int ATimeoutMs) {
@@ -54,6 +69,13 @@ SmtpReply TVRNSMTP::ReadReply(int ATimeoutMs) {
     SmtpReply reply;
     while (!FParser.TakeReply(reply))
         FParser.Feed(FSocket.ReadBy(deadline));
+    if (lcSmtp().isDebugEnabled())
+        for (qsizetype i = 0; i < reply.Lines.size(); ++i)
+            qCDebug(lcSmtp).noquote() << FHost << ">>"
+                                      << QStringLiteral("%1%2%3")
+                                             .arg(reply.Code)
+                                             .arg(QLatin1Char(i + 1 < reply.Lines.size() ? '-' : ' '))
+                                             .arg(QString::fromUtf8(reply.Lines[i]));
     FLastReply = reply;
     return reply;
 }
@@ -100,9 +122,10 @@ void TVRNSMTP::Connect() {
     FTransactions = 0;
     FStartTlsFailed = false;
     try {
+        qCDebug(lcSmtp).noquote() << FHost << "connecting to port" << FPort;
         FSocket.Connect(FHost, FPort, FConnectTimeout);
         if (FUseTLS == TIdUseTLS::utUseImplicitTLS)
-            FSocket.StartTls(FHost, FConnectTimeout);
+            StartTls();
         Expect(2);
         Ehlo();
         const bool wantStartTls =
@@ -112,7 +135,7 @@ void TVRNSMTP::Connect() {
                 Write("STARTTLS\r\n");
                 try {
                     Expect(2);
-                    FSocket.StartTls(FHost, FConnectTimeout);
+                    StartTls();
                 } catch (const ESmtpCancelled&) {
                     throw;
                 } catch (const ESmtpReplyError& e) {
@@ -136,6 +159,13 @@ void TVRNSMTP::Connect() {
     }
 }
 
+void TVRNSMTP::StartTls() {
+    FSocket.StartTls(FHost, FConnectTimeout);
+    qCDebug(lcSmtp).noquote() << FHost << "TLS established"
+                              << (FSocket.VerifyPeer() ? "(certificate verified)"
+                                                       : "(certificate not checked)");
+}
+
 bool TVRNSMTP::Authenticate() {
     for (const std::shared_ptr<SaslMechanism>& mechanism : FSASLMechanisms) {
         const QString name = mechanism->ServiceName();
@@ -150,7 +180,7 @@ bool TVRNSMTP::Authenticate() {
             const QByteArray encoded = initial.isEmpty() ? QByteArray("=") : initial.toBase64();
             const QByteArray command = "AUTH " + name.toLatin1() + ' ' + encoded + "\r\n";
             if (command.size() <= MaxCommandLine) {
-                Write(command);
+                WriteShown(command, "AUTH " + name.toLatin1() + ' ' + Masked);
             } else {
                 Write("AUTH " + name.toLatin1() + "\r\n");
                 deferredInitial = encoded;
@@ -160,7 +190,7 @@ bool TVRNSMTP::Authenticate() {
         }
         SmtpReply reply = ReadReply();
         if (reply.Code == 334 && !deferredInitial.isEmpty()) {
-            Write(deferredInitial + "\r\n");
+            WriteShown(deferredInitial + "\r\n", Masked);
             reply = ReadReply();
         }
         bool started = !initial.isEmpty();
@@ -170,7 +200,7 @@ bool TVRNSMTP::Authenticate() {
             const QByteArray response = started ? mechanism->ContinueAuthenticate(challenge, FHost, protocol)
                                                 : mechanism->StartAuthenticate(challenge, FHost, protocol);
             started = true;
-            Write(response.toBase64() + "\r\n");
+            WriteShown(response.toBase64() + "\r\n", Masked);
             reply = ReadReply();
         }
         mechanism->FinishAuthenticate();
@@ -190,123 +220,52 @@ void TVRNSMTP::ResetTransaction() {
     }
 }
 
+// One transaction under way: what Send's stages share.
+struct TVRNSMTP::Transaction {
+    Transaction(const SmtpEnvelope& AEnvelope, const QByteArray& AMessage, const SmtpEnvelope* ANext)
+        : Envelope(AEnvelope), Message(AMessage), Next(ANext) {}
+
+    const SmtpEnvelope& Envelope;
+    const QByteArray& Message;
+    const SmtpEnvelope* Next;
+    QStringList All;           // the required recipients, then the optional ones
+    bool Opened = false;       // its commands went out with the end of the previous message
+    bool Reused = false;       // the connection carried a transaction before
+    bool PipelineData = false; // DATA went out with MAIL and RCPT
+    QByteArray Commands;       // the first command group
+    QByteArray NextCommands;   // the next transaction's commands, sent with the end of the message
+    SmtpStage Stage = SmtpStage::Commands;
+    std::optional<ESmtpReplyError> Refusal; // the envelope's first refusal
+    int Accepted = 0;
+    SmtpSendResult Result;
+};
+
 SmtpSendResult TVRNSMTP::Send(const SmtpEnvelope& AEnvelope, const QByteArray& AMessage,
                               const SmtpEnvelope* ANext) {
-    // The commands of an opened transaction are out: the server waits for their message.
-    const bool opened = HasOpenedTransaction();
-    if (opened && *FOpened != AEnvelope) {
-        Close();
-        throw ESmtpStaleConnection(
-            QStringLiteral("The connection was closed: it waited for the message of another recipient."));
-    }
-    FOpened.reset();
-    if (!FSocket.IsOpen())
-        throw ESmtpConnectionClosed();
-    // Whatever an idle server sent since its last reply belongs to no command of this transaction.
-    if (!opened && !FSocket.IsAlive())
-        throw ESmtpStaleConnection(QStringLiteral("The server closed the idle connection."));
-    const bool reused = FTransactions > 0;
-    bool sent = opened;    // the first command group is out
-    bool answered = false; // its first reply is in
-    SmtpSendResult result;
-    const QStringList all = AllRecipients(AEnvelope);
-    if (all.isEmpty())
-        throw ESmtpError(QStringLiteral("The message has no recipient."));
-    // DATA joins the group only when no refusal can leave a mix of accepted and refused recipients.
-    const bool pipelineData = FCapabilities.Pipelining && all.size() == 1;
-    QByteArray commands;
-    if (!opened)
-        commands = FCapabilities.Pipelining ? EnvelopeCommands(AEnvelope.From, all, pipelineData)
-                                            : "MAIL FROM:" + SmtpPath(AEnvelope.From) + "\r\n";
-    QByteArray nextCommands;
-    const QStringList nextAll = ANext != nullptr ? AllRecipients(*ANext) : QStringList();
-    if (FCapabilities.Pipelining && nextAll.size() == 1) {
-        try {
-            nextCommands = EnvelopeCommands(ANext->From, nextAll, true);
-        } catch (const ESmtpError& e) {
-            // Not opened: its own Send reports the address.
-            qCDebug(lcTransports) << "the next transaction is not opened:" << e.Message();
-        }
-    }
-    std::optional<ESmtpReplyError> failure;
+    Transaction t(AEnvelope, AMessage, ANext);
+    Begin(t);
     try {
-        if (!opened)
-            Write(commands);
-        sent = true;
-        SmtpReply reply = ReadReply();
-        answered = true;
-        ++FTransactions;
-        if (reused && reply.Code == 421) {
-            Close();
-            throw ESmtpStaleConnection(
-                QStringLiteral("The server closed the idle connection: %1").arg(reply.Text()));
-        }
-        if (reply.Code / 100 != 2)
-            failure.emplace(reply.Code, reply.Text());
-        int accepted = 0;
-        for (qsizetype i = 0; i < all.size(); ++i) {
-            if (!FCapabilities.Pipelining) {
-                if (failure)
-                    break;
-                Write("RCPT TO:" + SmtpPath(all[i]) + "\r\n");
-            }
-            reply = ReadReply();
-            if (reply.Code / 100 == 2) {
-                ++accepted;
-            } else if (i >= AEnvelope.Recipients.size()) {
-                result.RefusedOptional.append({all[i], reply});
-            } else if (!failure) {
-                failure.emplace(reply.Code, reply.Text());
+        while (t.Stage != SmtpStage::Done) {
+            switch (t.Stage) {
+            case SmtpStage::Commands:
+                SendCommands(t);
+                break;
+            case SmtpStage::FirstReply:
+                ReadFirstReply(t);
+                break;
+            case SmtpStage::Envelope:
+                ReadEnvelopeReplies(t);
+                break;
+            case SmtpStage::Message:
+                WriteMessage(t);
+                break;
+            case SmtpStage::DataEnd:
+                ReadDataEndReply(t);
+                break;
+            case SmtpStage::Done:
+                break;
             }
         }
-        if (!failure && accepted == 0 && !result.RefusedOptional.isEmpty())
-            failure.emplace(result.RefusedOptional.first().Reply.Code,
-                            result.RefusedOptional.first().Reply.Text());
-        if (pipelineData) {
-            reply = ReadReply();
-            if (reply.Code == 354 && failure) {
-                // A refused sender or recipient with DATA accepted: end the empty transaction.
-                Write(".\r\n");
-                ReadReply();
-            } else if (reply.Code != 354 && !failure) {
-                failure.emplace(reply.Code, reply.Text());
-            }
-        } else if (!failure) {
-            Write("DATA\r\n");
-            reply = ReadReply();
-            if (reply.Code != 354)
-                failure.emplace(reply.Code, reply.Text());
-        }
-        if (failure && !(opened && failure->Code() == 421))
-            throw *failure;
-        // The opened transaction waited for its message: a server that ended it meanwhile (a 421
-        // for its time-out, or a close) has nothing of the message.
-        if (opened && (failure || !FParser.IsEmpty() || !FSocket.IsAlive())) {
-            Close();
-            throw DroppedWhileWaiting(failure ? failure->Message() : QString());
-        }
-        try {
-            if (nextCommands.isEmpty()) {
-                Write(SmtpDataBlock(AMessage));
-            } else {
-                Write(SmtpDataBlock(AMessage) + nextCommands);
-                FOpened = *ANext;
-            }
-        } catch (const ESmtpConnectionClosed& e) {
-            // The end of the message never left: the server cannot have taken it.
-            if (!opened)
-                throw;
-            Close();
-            throw DroppedWhileWaiting(e.Message());
-        }
-        reply = ReadReply(FDataEndTimeout);
-        if (opened && reply.Code == 421) {
-            // The server's time-out crossed the message: a 421 takes nothing.
-            Close();
-            throw DroppedWhileWaiting(reply.Text());
-        }
-        if (reply.Code / 100 != 2)
-            throw ESmtpReplyError(reply.Code, reply.Text());
     } catch (const ESmtpReplyError&) {
         // A refused end of data ends the transaction; the opened one that follows it stays.
         if (!FOpened)
@@ -319,23 +278,173 @@ SmtpSendResult TVRNSMTP::Send(const SmtpEnvelope& AEnvelope, const QByteArray& A
         throw;
     } catch (const ESmtpError& e) {
         Close(); // the stream's state is unknown: never reuse it
-        // Nothing of this transaction was answered: the server had given up the idle connection.
-        if (reused && !answered && (!sent || dynamic_cast<const ESmtpConnectionClosed*>(&e) != nullptr))
-            throw ESmtpStaleConnection(
-                QStringLiteral("The server closed the idle connection: %1").arg(e.Message()));
-        // A server that refused and then closed (a 421 ends the session while pipelined commands
-        // are still unanswered): the refusal is the result, not the closed connection. In the
-        // opened transaction a 421 is the server's giving up of the waiting message.
-        if (failure && opened && failure->Code() == 421)
-            throw DroppedWhileWaiting(failure->Message());
-        if (failure)
-            throw *failure;
-        throw;
+        const bool closed = dynamic_cast<const ESmtpConnectionClosed*>(&e) != nullptr;
+        switch (SmtpVerdicts::ConnectionLost(t.Stage, closed, t.Refusal ? t.Refusal->Code() : 0, t.Reused,
+                                             t.Opened)) {
+        case SmtpVerdict::SendAnew:
+            throw t.Stage == SmtpStage::Commands || t.Stage == SmtpStage::FirstReply
+                ? ESmtpStaleConnection(
+                      QStringLiteral("The server closed the idle connection: %1").arg(e.Message()))
+                : DroppedWhileWaiting(t.Refusal ? t.Refusal->Message() : e.Message());
+        case SmtpVerdict::Refused:
+            throw *t.Refusal;
+        default:
+            throw;
+        }
     } catch (...) {
         Close();
         throw;
     }
-    return result;
+    return t.Result;
+}
+
+void TVRNSMTP::Begin(Transaction& VTransaction) {
+    // The commands of an opened transaction are out: the server waits for their message.
+    VTransaction.Opened = HasOpenedTransaction();
+    if (VTransaction.Opened && *FOpened != VTransaction.Envelope) {
+        Close();
+        throw ESmtpStaleConnection(
+            QStringLiteral("The connection was closed: it waited for the message of another recipient."));
+    }
+    FOpened.reset();
+    if (!FSocket.IsOpen())
+        throw ESmtpConnectionClosed();
+    // Whatever an idle server sent since its last reply belongs to no command of this transaction.
+    if (!VTransaction.Opened && !FSocket.IsAlive())
+        throw ESmtpStaleConnection(QStringLiteral("The server closed the idle connection."));
+    VTransaction.Reused = FTransactions > 0;
+    VTransaction.All = AllRecipients(VTransaction.Envelope);
+    if (VTransaction.All.isEmpty())
+        throw ESmtpError(QStringLiteral("The message has no recipient."));
+    // DATA joins the group only when no refusal can leave a mix of accepted and refused recipients.
+    VTransaction.PipelineData = FCapabilities.Pipelining && VTransaction.All.size() == 1;
+    const QStringList nextAll =
+        VTransaction.Next != nullptr ? AllRecipients(*VTransaction.Next) : QStringList();
+    if (FCapabilities.Pipelining && nextAll.size() == 1) {
+        try {
+            VTransaction.NextCommands = EnvelopeCommands(VTransaction.Next->From, nextAll, true);
+        } catch (const ESmtpError& e) {
+            // Not opened: its own Send reports the address.
+            qCDebug(lcSmtp) << "the next transaction is not opened:" << e.Message();
+        }
+    }
+    if (VTransaction.Opened) {
+        VTransaction.Stage = SmtpStage::FirstReply;
+        return;
+    }
+    // An address that would forge a command fails here, before anything is written.
+    VTransaction.Commands =
+        FCapabilities.Pipelining
+            ? EnvelopeCommands(VTransaction.Envelope.From, VTransaction.All, VTransaction.PipelineData)
+            : "MAIL FROM:" + SmtpPath(VTransaction.Envelope.From) + "\r\n";
+}
+
+void TVRNSMTP::SendCommands(Transaction& VTransaction) {
+    Write(VTransaction.Commands);
+    VTransaction.Stage = SmtpStage::FirstReply;
+}
+
+void TVRNSMTP::ReadFirstReply(Transaction& VTransaction) {
+    const SmtpReply reply = ReadReply();
+    ++FTransactions;
+    switch (SmtpVerdicts::FirstReply(reply.Code, VTransaction.Reused)) {
+    case SmtpVerdict::SendAnew:
+        Close();
+        throw ESmtpStaleConnection(
+            QStringLiteral("The server closed the idle connection: %1").arg(reply.Text()));
+    case SmtpVerdict::Proceed:
+        break;
+    default:
+        VTransaction.Refusal.emplace(reply.Code, reply.Text());
+        break;
+    }
+    VTransaction.Stage = SmtpStage::Envelope;
+}
+
+void TVRNSMTP::ReadEnvelopeReplies(Transaction& VTransaction) {
+    std::optional<ESmtpReplyError>& refusal = VTransaction.Refusal;
+    const QStringList& all = VTransaction.All;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (!FCapabilities.Pipelining) {
+            if (refusal)
+                break;
+            Write("RCPT TO:" + SmtpPath(all[i]) + "\r\n");
+        }
+        const SmtpReply reply = ReadReply();
+        switch (SmtpVerdicts::RecipientReply(reply.Code, i >= VTransaction.Envelope.Recipients.size())) {
+        case SmtpVerdict::Proceed:
+            ++VTransaction.Accepted;
+            break;
+        case SmtpVerdict::RefusedOptional:
+            VTransaction.Result.RefusedOptional.append({all[i], reply});
+            break;
+        default:
+            if (!refusal)
+                refusal.emplace(reply.Code, reply.Text());
+            break;
+        }
+    }
+    const QList<SmtpRefusedRecipient>& optional = VTransaction.Result.RefusedOptional;
+    if (!refusal && VTransaction.Accepted == 0 && !optional.isEmpty())
+        refusal.emplace(optional.first().Reply.Code, optional.first().Reply.Text());
+    if (VTransaction.PipelineData) {
+        const SmtpReply reply = ReadReply();
+        const bool accepted = SmtpVerdicts::DataReply(reply.Code) == SmtpVerdict::Proceed;
+        if (accepted && refusal) {
+            // A refused sender or recipient with DATA accepted: end the empty transaction.
+            Write(".\r\n");
+            ReadReply();
+        } else if (!accepted && !refusal) {
+            refusal.emplace(reply.Code, reply.Text());
+        }
+    } else if (!refusal) {
+        Write("DATA\r\n");
+        const SmtpReply reply = ReadReply();
+        if (SmtpVerdicts::DataReply(reply.Code) != SmtpVerdict::Proceed)
+            refusal.emplace(reply.Code, reply.Text());
+    }
+    switch (SmtpVerdicts::Envelope(refusal ? refusal->Code() : 0, VTransaction.Opened)) {
+    case SmtpVerdict::Proceed:
+        break;
+    case SmtpVerdict::SendAnew:
+        Close();
+        throw DroppedWhileWaiting(refusal->Message());
+    default:
+        throw *refusal;
+    }
+    // The opened transaction waited for its message: a server that ended it meanwhile (a 421 for
+    // its time-out, or a close) has nothing of the message.
+    if (VTransaction.Opened && (!FParser.IsEmpty() || !FSocket.IsAlive())) {
+        Close();
+        throw DroppedWhileWaiting();
+    }
+    VTransaction.Stage = SmtpStage::Message;
+}
+
+void TVRNSMTP::WriteMessage(Transaction& VTransaction) {
+    const QByteArray& message = VTransaction.Message;
+    const QByteArray shown = "(the message, " + QByteArray::number(message.size()) + " bytes)\r\n";
+    if (VTransaction.NextCommands.isEmpty()) {
+        WriteShown(SmtpDataBlock(message), shown);
+    } else {
+        WriteShown(SmtpDataBlock(message) + VTransaction.NextCommands, shown + VTransaction.NextCommands);
+        FOpened = *VTransaction.Next;
+    }
+    VTransaction.Stage = SmtpStage::DataEnd;
+}
+
+void TVRNSMTP::ReadDataEndReply(Transaction& VTransaction) {
+    const SmtpReply reply = ReadReply(FDataEndTimeout);
+    switch (SmtpVerdicts::DataEndReply(reply.Code, VTransaction.Opened)) {
+    case SmtpVerdict::Proceed:
+        VTransaction.Stage = SmtpStage::Done;
+        return;
+    case SmtpVerdict::SendAnew:
+        Close();
+        throw DroppedWhileWaiting(reply.Text());
+    default:
+        throw ESmtpReplyError(reply.Code, reply.Text());
+    }
 }
 
 void TVRNSMTP::Disconnect() {

@@ -50,7 +50,9 @@ struct SmtpSendResult {
 // arrives; a write fails when nothing of it is accepted for ReadTimeout. Every failure throws an ESmtpError:
 // ESmtpReplyError with the reply's code and text, ESmtpConnectionClosed when the server closed,
 // ESmtpStaleConnection when a reused connection turned out closed by the server before the transaction got
-// any answer, ESmtpCancelled when the cancel signal fired. LastReply() holds the last reply.
+// any answer, ESmtpCancelled when the cancel signal fired. LastReply() holds the last reply. At
+// debug level the category "qv.transports.smtp" logs each command and reply (AUTH payloads
+// masked, the message left out).
 class TVRNSMTP {
 public:
     explicit TVRNSMTP(std::shared_ptr<CancelSignal> ACancel);
@@ -90,7 +92,8 @@ public:
     // Authenticates with the first mechanism of SASLMechanisms that the server offers. False when
     // none is offered or the server refuses (LastReply holds its answer).
     bool Authenticate();
-    // One transaction; throws on failure after resetting the transaction (RSET). On a connection
+    // One transaction, run through the stages of SmtpStage, each reply judged by SmtpVerdicts;
+    // throws on failure after resetting the transaction (RSET). On a connection
     // that already carried a transaction, a server that closed it meanwhile (found before the
     // transaction, or by a write error, end of stream or 421 before its first reply) gives
     // ESmtpStaleConnection with the connection closed: nothing of the message was accepted, and
@@ -128,14 +131,27 @@ public:
     const SmtpReply& LastReply() const { return FLastReply; }
 
 private:
-    void Write(const QByteArray& ACommands, int ATimeoutMs);
-    void Write(const QByteArray& ACommands) { Write(ACommands, FReadTimeout); }
+    // Writes command lines; each goes into the protocol log (category lcSmtp, debug level).
+    void Write(const QByteArray& ACommands);
+    // Writes AData; the protocol log shows the lines of AShown in its place (a masked secret, the
+    // message's size).
+    void WriteShown(const QByteArray& AData, const QByteArray& AShown);
+    void StartTls();
     // Reads one whole reply within ATimeoutMs (ReadTimeout when negative).
     SmtpReply ReadReply(int ATimeoutMs = -1);
     // Reads a reply and throws ESmtpReplyError unless its code is AExpected (a class: 2 = 2xx).
     SmtpReply Expect(int AExpectedClass);
     void Ehlo();
     QString EffectiveHeloName() const;
+    // Send's stages (SmtpStage); each moves the transaction to its next stage or throws.
+    struct Transaction;
+    // Checks the connection and plans the transaction.
+    void Begin(Transaction& VTransaction);
+    void SendCommands(Transaction& VTransaction);
+    void ReadFirstReply(Transaction& VTransaction);
+    void ReadEnvelopeReplies(Transaction& VTransaction);
+    void WriteMessage(Transaction& VTransaction);
+    void ReadDataEndReply(Transaction& VTransaction);
     // Sends RSET after a failed transaction; a failure of it is ignored.
     void ResetTransaction();
     // Closes the connection, and with it any opened transaction.

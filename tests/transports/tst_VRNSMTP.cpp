@@ -2,8 +2,11 @@
 #include "HostLibraries.h"
 #include "IdSASLXOAUTH.h"
 #include "MailPeers.h"
+#include "SaslMechanism.h"
 #include "SmtpError.h"
 #include "VRNSMTP.h"
+
+#include <QMutex>
 
 #include <QtTest>
 
@@ -110,6 +113,8 @@ private slots:
     void SlowLineTakesTheWholeMessage();
     void LongInitialResponseOnItsOwnLine_data();
     void LongInitialResponseOnItsOwnLine();
+    void ProtocolLogMasksCredentialsAndLeavesOutTheMessage_data();
+    void ProtocolLogMasksCredentialsAndLeavesOutTheMessage();
     void IdleConnectionClosedByServerIsReconnected_data();
     void IdleConnectionClosedByServerIsReconnected();
     void ReusedConnectionNotRetried_data();
@@ -300,6 +305,119 @@ void tst_VRNSMTP::LongInitialResponseOnItsOwnLine() {
     const QString response = sent.last().section(QLatin1Char(' '), -1);
     QCOMPARE(QByteArray::fromBase64(response.toLatin1()),
              "user=anna@example.test\x01" + ("auth=Bearer " + token.toLatin1()) + "\x01\x01");
+}
+
+namespace {
+
+// The debug lines of the category "qv.transports.smtp" while it lives.
+class SmtpProtocolLog {
+public:
+    SmtpProtocolLog() {
+        QMutexLocker lock(&GMutex);
+        GLines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("qv.transports.smtp.debug=true"));
+        FPrevious = qInstallMessageHandler(&Handler);
+    }
+    ~SmtpProtocolLog() {
+        qInstallMessageHandler(FPrevious);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QStringList Lines() const {
+        QMutexLocker lock(&GMutex);
+        return GLines;
+    }
+
+private:
+    static void Handler(QtMsgType AType, const QMessageLogContext& AContext, const QString& AText) {
+        if (AType == QtDebugMsg && QByteArray(AContext.category) == "qv.transports.smtp") {
+            QMutexLocker lock(&GMutex);
+            GLines.append(AText);
+        }
+    }
+
+    static inline QMutex GMutex;
+    static inline QStringList GLines;
+    QtMessageHandler FPrevious = nullptr;
+};
+
+} // namespace
+
+// The protocol log shows the conversation a supporter needs, but no credential and no message.
+void tst_VRNSMTP::ProtocolLogMasksCredentialsAndLeavesOutTheMessage_data() {
+    QTest::addColumn<QString>("mechanism");
+    QTest::addColumn<QByteArray>("exchange");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("PLAIN") << "PLAIN"
+                           << QByteArray(
+                                  R"({"recv": "AUTH PLAIN [A-Za-z0-9+/=]+"}, {"send": "235 2.7.0 Accepted"})")
+                           << QStringList{"<< AUTH PLAIN ****", ">> 235 2.7.0 Accepted"};
+    QTest::newRow("LOGIN") << "LOGIN"
+                           << QByteArray(
+                                  R"({"recv": "AUTH LOGIN"}, {"send": "334 VXNlcm5hbWU6"}, {"recv": ".+"},
+                                            {"send": "334 UGFzc3dvcmQ6"}, {"recv": ".+"}, {"send": "235 2.7.0 Accepted"})")
+                           << QStringList{"<< AUTH LOGIN", ">> 334 VXNlcm5hbWU6",
+                                          "<< ****",       ">> 334 UGFzc3dvcmQ6",
+                                          "<< ****",       ">> 235 2.7.0 Accepted"};
+    QTest::newRow("XOAUTH2, a token too long for the AUTH line")
+        << "XOAUTH2"
+        << QByteArray(
+               R"({"recv": "AUTH XOAUTH2"}, {"send": "334 "}, {"recv": ".+"}, {"send": "235 2.7.0 Accepted"})")
+        << QStringList{"<< AUTH XOAUTH2", ">> 334 ", "<< ****", ">> 235 2.7.0 Accepted"};
+}
+
+void tst_VRNSMTP::ProtocolLogMasksCredentialsAndLeavesOutTheMessage() {
+    QFETCH(QString, mechanism);
+    QFETCH(QByteArray, exchange);
+    QFETCH(QStringList, shown);
+    ScriptedSmtpPeer peer(Script({R"({"send": "220 mx.test ESMTP"}, {"recv": "EHLO .*"},
+                                     {"send": "250-mx.test\n250-PIPELINING\n250 AUTH PLAIN LOGIN XOAUTH2"}, )" +
+                                  exchange + ", " + Transaction}));
+    START_PEER(peer);
+    const QString password = QStringLiteral("pä$$wort-4711");
+    const QString token(2048, QLatin1Char('t'));
+    const QByteArray message = "Subject: Hello\r\n\r\nDear Anna, your account number is 0815.\r\n";
+    QStringList lines;
+    {
+        const SmtpProtocolLog log;
+        const std::unique_ptr<TVRNSMTP> client = PlainClient(peer);
+        client->Connect();
+        if (mechanism == QLatin1String("PLAIN"))
+            client->SASLMechanisms().push_back(std::make_shared<SaslPlain>(QStringLiteral("anna"), password));
+        else if (mechanism == QLatin1String("LOGIN"))
+            client->SASLMechanisms().push_back(std::make_shared<SaslLogin>(QStringLiteral("anna"), password));
+        else {
+            auto xoauth = std::make_shared<TIdSASLXOAuth>();
+            xoauth->SetUser(QStringLiteral("anna"));
+            xoauth->SetToken(token);
+            client->SASLMechanisms().push_back(xoauth);
+        }
+        QVERIFY2(client->Authenticate(), qPrintable(client->LastReply().Text()));
+        client->Send(Envelope(), message);
+        client->Disconnect();
+        lines = log.Lines();
+    }
+    // Each line names the server, then the direction and the protocol line.
+    QStringList conversation;
+    for (const QString& line : lines) {
+        QVERIFY2(line.startsWith(QLatin1String("127.0.0.1 ")), qPrintable(line));
+        conversation.append(line.mid(10));
+    }
+    const QString joined = conversation.join(QLatin1Char('\n'));
+    for (const QString& expected :
+         QStringList{">> 220 mx.test ESMTP", ">> 250-mx.test", "<< MAIL FROM:<shop@sender.test>",
+                     "<< RCPT TO:<anna@example.test>", "<< DATA", ">> 354 End data with <CR><LF>.<CR><LF>",
+                     QStringLiteral("<< (the message, %1 bytes)").arg(message.size()),
+                     ">> 250 2.0.0 Ok: queued as 4711", "<< QUIT"} +
+             shown)
+        QVERIFY2(conversation.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in:\n") + joined));
+    QVERIFY2(conversation.indexOf(shown.first()) < conversation.indexOf(shown.last()), qPrintable(joined));
+    const QByteArray plain = QByteArray(1, '\0') + "anna" + QByteArray(1, '\0') + password.toUtf8();
+    for (const QString& secret :
+         {password, QString::fromLatin1(password.toUtf8().toBase64()), QString::fromLatin1(plain.toBase64()),
+          QStringLiteral("YW5uYQ=="), token.left(40), QStringLiteral("dXNlcj1hbm5h"), QStringLiteral("0815"),
+          QStringLiteral("Dear Anna")})
+        QVERIFY2(!joined.contains(secret), qPrintable(secret + QStringLiteral(" in:\n") + joined));
 }
 
 void tst_VRNSMTP::IdleConnectionClosedByServerIsReconnected_data() {
