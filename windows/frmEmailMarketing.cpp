@@ -41,6 +41,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -615,6 +616,19 @@ void TfrmEmailMarketing::SetLookupPickLists() {
     schema->SetFieldListData(QStringLiteral("templstateid"),
                              QStringLiteral("-1=\r\n") +
                                  LookupPickList(QStringLiteral("emltemplstates"), QStringLiteral("descr")));
+}
+
+void TfrmEmailMarketing::RefreshLookups() {
+    FTemplateModel->SetContentVariable(QStringLiteral("templstateid"), Dm().StateID_AfterCreate());
+    SetLookupPickLists();
+    FTemplates->Refresh();
+}
+
+void TfrmEmailMarketing::changeEvent(QEvent* AEvent) {
+    hostapi::TPluginForm::changeEvent(AEvent);
+    // Back from another window (the settings, the lists): what it changed shows here.
+    if (AEvent->type() == QEvent::ActivationChange && isActiveWindow() && AlreadyShown())
+        hostapi::TVRNExceptionUtils::Guarded([this] { RefreshLookups(); });
 }
 
 void TfrmEmailMarketing::ApplyTexts() {

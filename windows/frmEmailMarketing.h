@@ -104,6 +104,9 @@ public:
     TSendJobTemplate SendJobTemplate() const;
     TSendJobBuilder& JobBuilder() const { return *FJobBuilder; }
 
+protected:
+    void changeEvent(QEvent* AEvent) override;
+
 private:
     class TJobNotifier;
 
@@ -121,6 +124,9 @@ private:
     void SetStylePickList();
     // The list and state columns of the tree show the names of the lists and states.
     void SetLookupPickLists();
+    // The state of new templates and the names of lists and states, as other windows may have
+    // changed them meanwhile.
+    void RefreshLookups();
     void SetTabVisible(QWidget* APage, bool AVisible);
     void SetTemplateEditable(bool AEditable);
     QVariant CurrentTemplateValue(const QString& AFieldName) const;

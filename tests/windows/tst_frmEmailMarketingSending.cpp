@@ -12,6 +12,8 @@
 #include "JvHLEditor.h"
 #include "QV2RichEdit.h"
 #include "VRNHtmlEditor.h"
+#include "QVDBLookupComboBox.h"
+#include "frmPluginEmailMarketingGlobalSettings.h"
 #include "frmPluginEmailMarketingJobDetail.h"
 #include "frmVRNCustomHTMLEditorControl.h"
 
@@ -220,6 +222,59 @@ private slots:
         QVERIFY(model->flags(name) & Qt::ItemIsEditable);
         QVERIFY(model->setData(name, QStringLiteral("Umbenannt")));
         QCOMPARE(stored().first(), QStringLiteral("Umbenannt"));
+    }
+
+    // A state made and chosen for new templates in the settings window, while the mailing window
+    // stays open, is the state of the next template made there once the user is back.
+    void stateChosenInTheSettingsReachesTheOpenWindow_data() {
+        testsupport::TestDatabase::AddBackendColumn();
+        testsupport::TestDatabase::AddBackendRows();
+    }
+    void stateChosenInTheSettingsReachesTheOpenWindow() {
+        QFETCH(testsupport::Backend, backend);
+        QV_SKIP_UNLESS_BACKEND(backend);
+        WindowFixture f(esPlainText, msdExtSMTP, QStringLiteral("fake"), backend);
+        f.HoldJobs(); // the settings window lists the servers of the registered transport
+        Window w(f);
+        QVERIFY(QTest::qWaitForWindowActive(&w.Form));
+        const auto addNamed = [&f](const QString& AName) {
+            f.Dialogs.AddModal([AName](QDialog& ADialog) {
+                QTest::keyClicks(testsupport::Find<QLineEdit>(ADialog, "edtName"), AName);
+                QTest::keyClick(&ADialog, Qt::Key_Return);
+            });
+        };
+        {
+            TfrmPluginEmailMarketingGlobalSettings settings;
+            settings.show();
+            settings.NotifyShown();
+            settings.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&settings));
+            testsupport::Find<QTabWidget>(settings, "pcMain")
+                ->setCurrentWidget(testsupport::Find<QWidget>(settings, "cxTabSheet1"));
+            addNamed(QStringLiteral("Freigegeben"));
+            testsupport::Click(*testsupport::Find<QWidget>(settings, "QVDBTreeView1"), "btnAdd");
+            auto* afterCreate =
+                testsupport::Find<hostapi::QVDBLookupComboBox>(settings, "cbStateAfterCreate");
+            afterCreate->setCurrentIndex(afterCreate->findText(QStringLiteral("Freigegeben")));
+            QVERIFY(settings.close());
+        }
+        const qint64 state = f.Dm.StateID_AfterCreate();
+        QVERIFY(state > 0);
+        w.Form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.Form));
+        QVERIFY(w.Form.dblvTemplates().FocusNode({hostapi::tnkFolder, f.Folder}));
+        addNamed(QStringLiteral("Neu"));
+        w.Trigger("actAddTemplate");
+        QVERIFY(f.Errors.Records().isEmpty());
+        const qint64 added = w.Form.CurrentTemplateDBID();
+        QVERIFY(added > 0 && added != f.TemplateID);
+        QCOMPARE(testsupport::Value(QStringLiteral("emtemplates"), QStringLiteral("templstateid"),
+                                    QStringLiteral("\"id\" = ?"), {added})
+                     .toLongLong(),
+                 state);
+        QCOMPARE(
+            w.Form.dblvTemplates().TreeModel()->IndexOf({hostapi::tnkContent, added}, 3).data().toString(),
+            QStringLiteral("Freigegeben"));
     }
 
     void previewOfATemplateWithoutJobLeavesNone() {
