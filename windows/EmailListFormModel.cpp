@@ -2,6 +2,7 @@
 
 #include "DBFieldSchema.h"
 #include "EmailListItem.h"
+#include "MailServerSettings.h"
 
 #include <QSet>
 
@@ -83,8 +84,7 @@ void EmailListFormModel::Store(const TForm& AForm, TEmailListItem& AList) {
         AList.SetReplyToEmail(AForm.ReplyToEmail);
     }
     if (!AForm.UseGlobalMailServer) {
-        AList.SetMessageSenderDevice(AForm.Device < 0 ? msdInternal
-                                                      : static_cast<TMessageSenderDevice>(AForm.Device));
+        AList.SetMessageSenderDevice(MailServerSettings::StoredDevice(AForm.Device));
         AList.SetMailServer(AForm.MailServer);
         AList.SetSendUserName(AForm.SendUserName);
         AList.SetSendPassword(AForm.SendPassword);
@@ -92,7 +92,7 @@ void EmailListFormModel::Store(const TForm& AForm, TEmailListItem& AList) {
     }
     AList.SetUseGlobalSMSProvider(AForm.UseGlobalSMSProvider);
     if (!AForm.UseGlobalSMSProvider)
-        AList.SetSMSMessageSenderDevice(AForm.SMSDevice == smsdLOX24 ? smsdLOX24 : smsdASPSMS);
+        AList.SetSMSMessageSenderDevice(MailServerSettings::StoredSMSDevice(AForm.SMSDevice));
     AList.SetUseGlobalRegisterService(AForm.UseGlobalRegisterService);
     if (!AForm.UseGlobalRegisterService) {
         AList.SetRegisterServiceFilterEnabled(AForm.RegisterServiceFilterEnabled);
@@ -120,33 +120,37 @@ void EmailListFormModel::Store(const TForm& AForm, TEmailListItem& AList) {
     }
 }
 
+MailServerSettings::TState EmailListFormModel::ServerState(const TForm& AForm) {
+    MailServerSettings::TInput input;
+    input.Device = AForm.Device;
+    input.OwnMailServer = !AForm.UseGlobalMailServer;
+    input.UseAuth = AForm.SendAuthentication;
+    input.OwnSendSettings = !AForm.UseGlobalSendSettings;
+    input.SendPerUnits = AForm.SendPerUnits;
+    return MailServerSettings::State(input);
+}
+
 EmailListFormModel::TEnabling EmailListFormModel::Enabling(const TForm& AForm) {
+    const MailServerSettings::TState s = ServerState(AForm);
     TEnabling e;
     e.SenderEdits = !AForm.UseGlobalAddress;
     e.SMSDevices = !AForm.UseGlobalSMSProvider;
     e.RegisterServiceOptions = !AForm.UseGlobalRegisterService;
-    const bool ownServer = !AForm.UseGlobalMailServer;
-    e.DeviceButtons = ownServer;
-    const bool external = AForm.Device == msdExtSMTP;
-    const bool mapi = AForm.Device == msdMAPI;
-    e.MailServer = ownServer && (external || mapi);
-    e.Authentication = ownServer && external;
-    e.UserName = ownServer && e.Authentication && AForm.SendAuthentication;
-    e.Password = ownServer && (e.UserName || mapi);
-    const bool ownSend = !AForm.UseGlobalSendSettings;
-    e.SendPerUnits = ownSend;
-    e.UnitOptions = ownSend && AForm.SendPerUnits;
-    e.SendThreads = e.UnitOptions && AForm.Device == msdInternal;
-    e.Chaotic = ownSend;
+    e.DeviceButtons = s.DeviceButtons;
+    e.MailServer = s.MailServer;
+    e.Authentication = s.Authentication;
+    e.UserName = s.UserName;
+    e.Password = s.Password;
+    e.SendPerUnits = s.SendPerUnits;
+    e.UnitOptions = s.UnitOptions;
+    e.SendThreads = s.SendThreads;
+    e.Chaotic = s.Chaotic;
     return e;
 }
 
 QString EmailListFormModel::MailServerLabelId(int ADevice) {
-    if (ADevice == msdExtSMTP)
-        return QStringLiteral("IDS_ExtSMTP");
-    if (ADevice == msdMAPI)
-        return QStringLiteral("IDS_MAPI");
-    return {};
+    const QString id = MailServerSettings::MailServerLabelId(ADevice);
+    return id == MailServerSettings::MailServerLabelId(-1) ? QString() : id;
 }
 
 QList<EmailListFormModel::TTableChoice>
@@ -209,7 +213,7 @@ bool EmailListFormModel::AsksSameDomain(int ADevice, const QString& ATestAddress
 }
 
 TMessageSenderDevice EmailListFormModel::TestDevice(const TForm& AForm) {
-    return AForm.Device < 0 ? msdInternal : static_cast<TMessageSenderDevice>(AForm.Device);
+    return MailServerSettings::StoredDevice(AForm.Device);
 }
 
 TMessageSenderSettings EmailListFormModel::TestSettings(const TForm& AForm, const QString& ADNSServer) {

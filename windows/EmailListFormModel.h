@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CustomMessageSender.h"
+#include "MailServerSettings.h"
 #include "OutgoingMessage.h"
 
 #include <QList>
@@ -88,6 +89,8 @@ public:
     static void Store(const TForm& AForm, TEmailListItem& AList);
 
     static TEnabling Enabling(const TForm& AForm);
+    // The transport and sending rules for the form's values (the settings window's rules too).
+    static MailServerSettings::TState ServerState(const TForm& AForm);
     // Identifier of the server label's text for a device; empty for "Server:".
     static QString MailServerLabelId(int ADevice);
 

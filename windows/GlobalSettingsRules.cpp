@@ -1,5 +1,6 @@
 #include "GlobalSettingsRules.h"
 
+#include "MailServerSettings.h"
 #include "QVException.h"
 #include "SettingsStore.h"
 #include "StringData.h"
@@ -8,22 +9,22 @@ namespace emailmarketing::GlobalSettingsRules {
 
 TServerPageState ServerPageState(TMessageSenderDevice ADevice, bool ANoneChecked, bool AUseAuthChecked,
                                  bool AUnitSendChecked) {
-    const bool extSMTP = !ANoneChecked && ADevice == msdExtSMTP;
-    const bool mapi = !ANoneChecked && ADevice == msdMAPI;
-    const bool relay = !ANoneChecked && ADevice == msdInternal;
+    MailServerSettings::TInput input;
+    input.Device = ANoneChecked ? -1 : ADevice;
+    input.UseAuth = AUseAuthChecked;
+    input.SendPerUnits = AUnitSendChecked;
+    const MailServerSettings::TState s = MailServerSettings::State(input);
     TServerPageState state;
-    state.MailServerEnabled = extSMTP || mapi;
-    state.MailServerLabelId = extSMTP ? QStringLiteral("IDS_ExtSMTP")
-                              : mapi  ? QStringLiteral("IDS_MAPI")
-                                      : QString();
-    state.UseAuthEnabled = extSMTP;
-    state.UserNameEnabled = AUseAuthChecked && state.UseAuthEnabled;
-    // The mail program's account may have a password of its own.
-    state.PasswordEnabled = state.UserNameEnabled || mapi;
-    state.MAPIInfoVisible = mapi;
-    state.InternalInfoVisible = relay;
-    state.UnitCountEnabled = AUnitSendChecked;
-    state.SendThreadsEnabled = AUnitSendChecked && relay;
+    state.MailServerEnabled = s.MailServer;
+    state.MailServerLabelId =
+        s.MailServerLabelId == MailServerSettings::MailServerLabelId(-1) ? QString() : s.MailServerLabelId;
+    state.UseAuthEnabled = s.Authentication;
+    state.UserNameEnabled = s.UserName;
+    state.PasswordEnabled = s.Password;
+    state.MAPIInfoVisible = s.MAPIInfo;
+    state.InternalInfoVisible = s.InternalInfo;
+    state.UnitCountEnabled = s.UnitOptions;
+    state.SendThreadsEnabled = s.SendThreads;
     return state;
 }
 

@@ -181,12 +181,6 @@ void TfrmEmailMarketingLists::CreateControls() {
          std::initializer_list<std::pair<QLabel*, QWidget*>>{{lblSenderName, edtSenderName},
                                                              {lblSenderEmail, edtSenderEmail},
                                                              {lblReplyToEmail, edtReplyToEmail},
-                                                             {lblMailServer, edtMailServer},
-                                                             {lblUserName, edtUserName},
-                                                             {lblPassword, edtPassword},
-                                                             {lblUnitCount, spinUnitCount},
-                                                             {lblSendThreads, spinSendThreads},
-                                                             {lblUnitDelay, spinUnitDelay},
                                                              {lblPreparePriority, cbPreparePriority},
                                                              {lblSendPriority, cbSendPriority}})
         label->setBuddy(buddy);
@@ -291,26 +285,18 @@ QWidget* TfrmEmailMarketingLists::BuildServerPage() {
     auto* server = new QWidget;
     cbUseGlobalMailServer = new QCheckBox;
     Named(cbUseGlobalMailServer, "cbUseGlobalMailServer");
-    rbtnUseRelay = new QRadioButton;
-    Named(rbtnUseRelay, "rbtnUseRelay");
-    rbtnUseMailServer = new QRadioButton;
-    Named(rbtnUseMailServer, "rbtnUseMailServer");
-    rbUseMAPI = new QRadioButton;
-    Named(rbUseMAPI, "rbUseMAPI");
-    lblMailServer = new QLabel;
-    Named(lblMailServer, "lblMailServer");
-    edtMailServer = new QComboBox;
-    Named(edtMailServer, "edtMailServer");
-    edtMailServer->setEditable(true);
-    cbUseAuth = new QCheckBox;
-    Named(cbUseAuth, "cbUseAuth");
-    lblUserName = new QLabel;
-    edtUserName = new QLineEdit;
-    Named(edtUserName, "edtUserName");
-    lblPassword = new QLabel;
-    edtPassword = new QLineEdit;
-    Named(edtPassword, "edtPassword");
-    edtPassword->setEchoMode(QLineEdit::Password);
+    FServer = MailServerSettings::TServerControls::Create(server);
+    rbtnUseRelay = FServer.rbtnUseRelay;
+    rbtnUseMailServer = FServer.rbtnUseMailServer;
+    rbUseMAPI = FServer.rbUseMAPI;
+    lblMailServer = FServer.lblMailServer;
+    edtMailServer = FServer.edtMailServer;
+    cbUseAuth = FServer.cbUseAuth;
+    lblUserName = FServer.lblUserName;
+    edtUserName = FServer.edtUserName;
+    lblPassword = FServer.lblPassword;
+    edtPassword = FServer.edtPassword;
+    nfoblgMAPI = FServer.nfoblgMAPI;
     auto* mailGroup = new QGroupBox;
     auto* mailLayout = new QFormLayout(mailGroup);
     mailLayout->addRow(cbUseGlobalMailServer);
@@ -318,8 +304,6 @@ QWidget* TfrmEmailMarketingLists::BuildServerPage() {
     mailLayout->addRow(rbtnUseMailServer);
     mailLayout->addRow(rbUseMAPI);
     mailLayout->addRow(lblMailServer, edtMailServer);
-    nfoblgMAPI = new hostapi::TQVInfoBlock;
-    Named(nfoblgMAPI, "nfoblgMAPI");
     mailLayout->addRow(nfoblgMAPI);
     mailLayout->addRow(cbUseAuth);
     mailLayout->addRow(lblUserName, edtUserName);
@@ -327,10 +311,9 @@ QWidget* TfrmEmailMarketingLists::BuildServerPage() {
     grpSMS = new QGroupBox;
     cbUseGlobalSMSProvider = new QCheckBox;
     Named(cbUseGlobalSMSProvider, "cbUseGlobalSMSProvider");
-    rbAPSSMS = new QRadioButton;
-    Named(rbAPSSMS, "rbAPSSMS");
-    rbLOX24 = new QRadioButton;
-    Named(rbLOX24, "rbLOX24");
+    FSMS = MailServerSettings::TSMSControls::Create(grpSMS, "rbAPSSMS");
+    rbAPSSMS = FSMS.ASPSMS;
+    rbLOX24 = FSMS.LOX24;
     auto* smsLayout = new QVBoxLayout(grpSMS);
     smsLayout->addWidget(cbUseGlobalSMSProvider);
     smsLayout->addWidget(rbAPSSMS);
@@ -359,26 +342,21 @@ QWidget* TfrmEmailMarketingLists::BuildSendPage() {
     Named(grpSendSettings, "grpSendSettings");
     cbUseGlobalSendSettings = new QCheckBox;
     Named(cbUseGlobalSendSettings, "cbUseGlobalSendSettings");
-    cbUnitSend = new QCheckBox;
-    Named(cbUnitSend, "cbUnitSend");
-    lblUnitCount = new QLabel;
-    spinUnitCount = new QSpinBox;
-    Named(spinUnitCount, "spinUnitCount");
+    FSend = MailServerSettings::TSendControls::Create(send);
+    cbUnitSend = FSend.cbUnitSend;
+    lblUnitCount = FSend.lblUnitCount;
+    spinUnitCount = FSend.spinUnitCount;
     spinUnitCount->setRange(1, INT_MAX);
-    lblSendThreads = new QLabel;
-    spinSendThreads = new QSpinBox;
-    Named(spinSendThreads, "spinSendThreads");
+    lblSendThreads = FSend.lblSendThreads;
+    spinSendThreads = FSend.spinSendThreads;
     spinSendThreads->setRange(1, INT_MAX);
     lblThreadsHint = new QLabel;
     lblThreadsHint->setWordWrap(true);
-    lblUnitDelay = new QLabel;
-    spinUnitDelay = new QSpinBox;
-    Named(spinUnitDelay, "spinUnitDelay");
+    lblUnitDelay = FSend.lblUnitDelay;
+    spinUnitDelay = FSend.spinUnitDelay;
     spinUnitDelay->setRange(0, INT_MAX);
-    cbThrottle = new QCheckBox;
-    Named(cbThrottle, "cbThrottle");
-    cbChaotic = new QCheckBox;
-    Named(cbChaotic, "cbChaotic");
+    cbThrottle = FSend.cbThrottle;
+    cbChaotic = FSend.cbChaotic;
     lblPreparePriority = new QLabel;
     cbPreparePriority = new QComboBox;
     Named(cbPreparePriority, "cbPreparePriority");
@@ -565,27 +543,17 @@ void TfrmEmailMarketingLists::ApplyTexts() {
     lblSenderEmail->setText(t("IDS_SenderEmail"));
     lblReplyToEmail->setText(t("IDS_ReplyToEmail"));
     cbUseGlobalMailServer->setText(t("IDS_UseGlobalMailServer"));
-    rbtnUseRelay->setText(t("IDS_UseRelay"));
-    rbtnUseMailServer->setText(t("IDS_UseMailServer"));
-    rbUseMAPI->setText(t("IDS_UseMAPI"));
-    cbUseAuth->setText(t("IDS_UseAuth"));
-    nfoblgMAPI->SetText(t("IDS_InfoMAPI"));
-    lblUserName->setText(t("IDS_UserName"));
-    lblPassword->setText(t("IDS_Password"));
+    const MailServerSettings::TText text = [this](const QString& AId) { return FLang.Text(AId); };
+    FServer.ApplyTexts(text);
     grpSMS->setTitle(t("IDS_SMSProvider"));
     cbUseGlobalSMSProvider->setText(t("IDS_UseGlobalSMSProvider"));
     rbAPSSMS->setText(t("IDS_ASPSMS"));
     rbLOX24->setText(t("IDS_LOX24"));
     grpSendSettings->setTitle(t("IDS_SendSettings"));
     cbUseGlobalSendSettings->setText(t("IDS_UseGlobalSendSettings"));
-    cbUnitSend->setText(t("IDS_UnitSend"));
-    lblUnitCount->setText(t("IDS_UnitCount"));
-    lblSendThreads->setText(t("IDS_SendThreads"));
+    FSend.ApplyTexts(text);
     lblThreadsHint->setText(t("IDS_ThreadsHint"));
-    lblUnitDelay->setText(t("IDS_UnitDelay"));
     spinUnitDelay->setSuffix(QLatin1Char(' ') + t("IDS_Minutes"));
-    cbThrottle->setText(t("IDS_Throttle"));
-    cbChaotic->setText(t("IDS_Chaotic"));
     lblPreparePriority->setText(t("IDS_PreparePriority"));
     lblSendPriority->setText(t("IDS_SendPriority"));
     for (QComboBox* combo : {cbPreparePriority, cbSendPriority})
@@ -699,13 +667,7 @@ void TfrmEmailMarketingLists::EditChange() {
 }
 
 int TfrmEmailMarketingLists::SelectedDevice() const {
-    if (rbtnUseRelay->isChecked())
-        return msdInternal;
-    if (rbtnUseMailServer->isChecked())
-        return msdExtSMTP;
-    if (rbUseMAPI->isChecked())
-        return msdMAPI;
-    return -1;
+    return FServer.CheckedDevice();
 }
 
 EmailListFormModel::TForm TfrmEmailMarketingLists::ReadForm() const {
@@ -734,7 +696,7 @@ EmailListFormModel::TForm TfrmEmailMarketingLists::ReadForm() const {
     form.SendUserName = edtUserName->text();
     form.SendPassword = edtPassword->text();
     form.UseGlobalSMSProvider = cbUseGlobalSMSProvider->isChecked();
-    form.SMSDevice = rbAPSSMS->isChecked() ? smsdASPSMS : rbLOX24->isChecked() ? smsdLOX24 : -1;
+    form.SMSDevice = FSMS.CheckedDevice();
     form.UseGlobalSendSettings = cbUseGlobalSendSettings->isChecked();
     form.SendPerUnits = cbUnitSend->isChecked();
     form.MailsPerUnit = SpinValue(spinUnitCount, FShownForm.MailsPerUnit);
@@ -758,22 +720,13 @@ void TfrmEmailMarketingLists::SetForm(const EmailListFormModel::TForm& AForm) {
     edtSenderEmail->setText(AForm.SenderEmail);
     edtReplyToEmail->setText(AForm.ReplyToEmail);
     cbUseGlobalMailServer->setChecked(AForm.UseGlobalMailServer);
-    // exclusive radio buttons cannot be unchecked one by one
-    for (QRadioButton* button : {rbtnUseRelay, rbtnUseMailServer, rbUseMAPI, rbAPSSMS, rbLOX24}) {
-        button->setAutoExclusive(false);
-        button->setChecked(false);
-        button->setAutoExclusive(true);
-    }
-    rbtnUseRelay->setChecked(AForm.Device == msdInternal);
-    rbtnUseMailServer->setChecked(AForm.Device == msdExtSMTP);
-    rbUseMAPI->setChecked(AForm.Device == msdMAPI);
+    FServer.SetDevice(AForm.Device);
     edtMailServer->setEditText(AForm.MailServer);
     cbUseAuth->setChecked(AForm.SendAuthentication);
     edtUserName->setText(AForm.SendUserName);
     edtPassword->setText(AForm.SendPassword);
     cbUseGlobalSMSProvider->setChecked(AForm.UseGlobalSMSProvider);
-    rbAPSSMS->setChecked(AForm.SMSDevice == smsdASPSMS);
-    rbLOX24->setChecked(AForm.SMSDevice == smsdLOX24);
+    FSMS.SetDevice(AForm.SMSDevice);
     cbUseGlobalSendSettings->setChecked(AForm.UseGlobalSendSettings);
     cbUnitSend->setChecked(AForm.SendPerUnits);
     spinUnitCount->setValue(AForm.MailsPerUnit);
@@ -795,41 +748,11 @@ void TfrmEmailMarketingLists::UpdateEnabling() {
     rbLOX24->setEnabled(e.SMSDevices);
     cbRegisterServiceFilter->setEnabled(e.RegisterServiceOptions);
     cbFetchRegisterServiceBeforeSent->setEnabled(e.RegisterServiceOptions);
-    for (QRadioButton* button : {rbtnUseRelay, rbtnUseMailServer, rbUseMAPI})
-        button->setEnabled(e.DeviceButtons);
-    const QString labelId = EmailListFormModel::MailServerLabelId(form.Device);
-    lblMailServer->setText(labelId.isEmpty() ? FLang.Text(QStringLiteral("IDS_Server"))
-                                             : FLang.Text(labelId));
-    lblMailServer->setEnabled(e.MailServer);
-    nfoblgMAPI->setVisible(form.Device == msdMAPI);
-    edtMailServer->setEnabled(e.MailServer);
-    cbUseAuth->setEnabled(e.Authentication);
-    edtUserName->setEnabled(e.UserName);
-    lblUserName->setEnabled(e.UserName);
-    edtPassword->setEnabled(e.Password);
-    lblPassword->setEnabled(e.Password);
-    cbUnitSend->setEnabled(e.SendPerUnits);
-    for (QWidget* w : std::initializer_list<QWidget*>{spinUnitCount, lblUnitCount, spinUnitDelay,
-                                                      lblUnitDelay, cbThrottle})
-        w->setEnabled(e.UnitOptions);
-    spinSendThreads->setEnabled(e.SendThreads);
-    lblSendThreads->setEnabled(e.SendThreads);
-    cbChaotic->setEnabled(e.Chaotic);
+    const MailServerSettings::TState state = EmailListFormModel::ServerState(form);
+    FServer.Apply(state, [this](const QString& AId) { return FLang.Text(AId); });
+    FSend.Apply(state);
     if (!form.UseGlobalMailServer && form.Device >= 0)
-        FillServerList(static_cast<TMessageSenderDevice>(form.Device));
-}
-
-void TfrmEmailMarketingLists::FillServerList(TMessageSenderDevice ADevice) {
-    TMessageSenderSettings settings;
-    settings.Settings = &GetSaveSettings();
-    QStringList servers;
-    CreateMessageSender(ADevice, settings)->FillServerList(servers);
-    // the text stays as it is: refilling is no edit
-    const QSignalBlocker blocker(edtMailServer);
-    const QString text = edtMailServer->currentText();
-    edtMailServer->clear();
-    edtMailServer->addItems(servers);
-    edtMailServer->setEditText(text);
+        FServer.FillServerList(static_cast<TMessageSenderDevice>(form.Device), &GetSaveSettings());
 }
 
 void TfrmEmailMarketingLists::ShowList(const std::shared_ptr<TEmailListItem>& AList) {

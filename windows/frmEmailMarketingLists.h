@@ -3,6 +3,7 @@
 #include "EmailListFormModel.h"
 #include "EmailSenderJobList.h"
 #include "ListTestSend.h"
+#include "MailServerSettings.h"
 #include "MacroEditCopy.h"
 #include "PluginForm.h"
 #include "VRNLang.h"
@@ -108,8 +109,6 @@ private:
     void cbTableNameChange();
     void EditChange();
     void UpdateEnabling();
-    // The server combo's items: what the transport of ADevice offers (the mail program's accounts).
-    void FillServerList(TMessageSenderDevice ADevice);
     void TestSendDone(TMessageSenderDevice ADevice, const TListTestSend::TResult& AResult);
     void UpdateCheckSent();
 
@@ -189,7 +188,10 @@ private:
     QLabel* lblReplyToEmail;
     QLineEdit* edtReplyToEmail;
     QCheckBox* cbUseGlobalAddress;
-    // "Server"
+    // "Server"; the transport, sending and SMS controls are built as the settings window builds them
+    MailServerSettings::TServerControls FServer;
+    MailServerSettings::TSendControls FSend;
+    MailServerSettings::TSMSControls FSMS;
     QCheckBox* cbUseGlobalMailServer;
     QRadioButton* rbtnUseRelay;
     QRadioButton* rbtnUseMailServer;

@@ -97,24 +97,19 @@ void TfrmPluginEmailMarketingGlobalSettings::BuildServerPage(QWidget* APage) {
     auto* layout = new QVBoxLayout(APage);
     grpServer = Named(new QGroupBox(APage), "grpServer");
     auto* server = new QGridLayout(grpServer);
-    rbtnUseRelay = Named(new QRadioButton(grpServer), "rbtnUseRelay");
-    rbtnUseMailServer = Named(new QRadioButton(grpServer), "rbtnUseMailServer");
-    rbUseMAPI = Named(new QRadioButton(grpServer), "rbUseMAPI");
-    lblMailServer = Named(new QLabel(grpServer), "lblMailServer");
-    edtMailServer = Named(new QComboBox(grpServer), "edtMailServer");
-    edtMailServer->setEditable(true);
-    edtMailServer->setInsertPolicy(QComboBox::NoInsert);
-    cbUseAuth = Named(new QCheckBox(grpServer), "cbUseAuth");
-    lblUserName = Named(new QLabel(grpServer), "lblUserName");
-    edtUserName = Named(new QLineEdit(grpServer), "edtUserName");
-    lblPassword = Named(new QLabel(grpServer), "lblPassword");
-    edtPassword = Named(new QLineEdit(grpServer), "edtPassword");
-    edtPassword->setEchoMode(QLineEdit::Password);
-    lblMailServer->setBuddy(edtMailServer);
-    lblUserName->setBuddy(edtUserName);
-    lblPassword->setBuddy(edtPassword);
+    FServer = MailServerSettings::TServerControls::Create(grpServer);
+    rbtnUseRelay = FServer.rbtnUseRelay;
+    rbtnUseMailServer = FServer.rbtnUseMailServer;
+    rbUseMAPI = FServer.rbUseMAPI;
+    lblMailServer = FServer.lblMailServer;
+    edtMailServer = FServer.edtMailServer;
+    cbUseAuth = FServer.cbUseAuth;
+    lblUserName = FServer.lblUserName;
+    edtUserName = FServer.edtUserName;
+    lblPassword = FServer.lblPassword;
+    edtPassword = FServer.edtPassword;
+    nfoblgMAPI = FServer.nfoblgMAPI;
     nfoInternalMailServer = Named(new hostapi::TQVInfoBlock(grpServer), "nfoInternalMailServer");
-    nfoblgMAPI = Named(new hostapi::TQVInfoBlock(grpServer), "nfoblgMAPI");
     int row = 0;
     server->addWidget(rbtnUseRelay, row++, 0, 1, 2);
     server->addWidget(rbtnUseMailServer, row++, 0, 1, 2);
@@ -148,25 +143,23 @@ void TfrmPluginEmailMarketingGlobalSettings::BuildServerPage(QWidget* APage) {
 
 void TfrmPluginEmailMarketingGlobalSettings::BuildSendPage(QWidget* APage) {
     auto* layout = new QGridLayout(APage);
-    cbUnitSend = Named(new QCheckBox(APage), "cbUnitSend");
-    lblUnitCount = Named(new QLabel(APage), "lblUnitCount");
-    spinUnitCount = Named(new QSpinBox(APage), "spinUnitCount");
+    FSend = MailServerSettings::TSendControls::Create(APage);
+    cbUnitSend = FSend.cbUnitSend;
+    lblUnitCount = FSend.lblUnitCount;
+    spinUnitCount = FSend.spinUnitCount;
     spinUnitCount->setRange(1, 1000000);
     spinUnitCount->setValue(1000);
-    lblSendThreads = Named(new QLabel(APage), "lblSendThreads");
-    spinSendThreads = Named(new QSpinBox(APage), "spinSendThreads");
+    lblSendThreads = FSend.lblSendThreads;
+    spinSendThreads = FSend.spinSendThreads;
     spinSendThreads->setRange(1, 100);
     spinSendThreads->setValue(1);
     lblSendThreadsNote = Named(new QLabel(APage), "lblSendThreadsNote");
-    lblUnitDelay = Named(new QLabel(APage), "lblUnitDelay");
-    spinUnitDelay = Named(new QSpinBox(APage), "spinUnitDelay");
+    lblUnitDelay = FSend.lblUnitDelay;
+    spinUnitDelay = FSend.spinUnitDelay;
     spinUnitDelay->setRange(0, 1440);
     lblUnitDelayMinutes = Named(new QLabel(APage), "lblUnitDelayMinutes");
-    cbThrottle = Named(new QCheckBox(APage), "cbThrottle");
-    cbChaotic = Named(new QCheckBox(APage), "cbChaotic");
-    lblUnitCount->setBuddy(spinUnitCount);
-    lblSendThreads->setBuddy(spinSendThreads);
-    lblUnitDelay->setBuddy(spinUnitDelay);
+    cbThrottle = FSend.cbThrottle;
+    cbChaotic = FSend.cbChaotic;
     int row = 0;
     layout->addWidget(cbUnitSend, row++, 0, 1, 3);
     layout->addWidget(lblUnitCount, row, 0);
@@ -324,24 +317,14 @@ void TfrmPluginEmailMarketingGlobalSettings::ApplyTexts() {
     pcMain->setTabText(pcMain->indexOf(tbsRegisterService), t("IDS_PageRegisterService"));
     pcMain->setTabText(pcMain->indexOf(cxTabSheet1), t("IDS_PageStates"));
     grpServer->setTitle(t("IDS_GroupServer"));
-    rbtnUseRelay->setText(t("IDS_UseRelay"));
-    rbtnUseMailServer->setText(t("IDS_UseMailServer"));
-    rbUseMAPI->setText(t("IDS_UseMAPI"));
-    cbUseAuth->setText(t("IDS_UseAuth"));
-    lblUserName->setText(t("IDS_UserName"));
-    lblPassword->setText(t("IDS_Password"));
+    const MailServerSettings::TText text = [this](const QString& AId) { return FLang.Text(AId); };
+    FServer.ApplyTexts(text);
     nfoInternalMailServer->SetText(t("IDS_InfoInternalMailServer"));
-    nfoblgMAPI->SetText(t("IDS_InfoMAPI"));
     grpDNSServer->setTitle(t("IDS_GroupDNSServer"));
     nfoDNSServer->SetText(t("IDS_InfoDNSServer"));
-    cbUnitSend->setText(t("IDS_UnitSend"));
-    lblUnitCount->setText(t("IDS_UnitCount"));
-    lblSendThreads->setText(t("IDS_SendThreads"));
+    FSend.ApplyTexts(text);
     lblSendThreadsNote->setText(t("IDS_SendThreadsNote"));
-    lblUnitDelay->setText(t("IDS_UnitDelay"));
     lblUnitDelayMinutes->setText(t("IDS_Minutes"));
-    cbThrottle->setText(t("IDS_Throttle"));
-    cbChaotic->setText(t("IDS_Chaotic"));
     rbASPSMS->setText(QStringLiteral("&ASPSMS"));
     rbLOX24->setText(QStringLiteral("&LOX24"));
     lblASPSMSUserKey->setText(t("IDS_UserKey"));
@@ -368,9 +351,7 @@ void TfrmPluginEmailMarketingGlobalSettings::ApplyTexts() {
     FStatesModel->SetColumns({{QStringLiteral("id"), {}, t("IDS_ColumnID"), true},
                               {QStringLiteral("descr"), {}, t("IDS_ColumnDescr"), false}});
     // The server label follows the transport.
-    const TServerPageState state = CurrentServerPageState();
-    lblMailServer->setText(state.MailServerLabelId.isEmpty() ? QStringLiteral("Server:")
-                                                             : FLang.Text(state.MailServerLabelId));
+    FServer.Apply(CurrentServerState(), text);
 }
 
 // Loading -----------------------------------------------------------------------------------------
@@ -541,63 +522,35 @@ void TfrmPluginEmailMarketingGlobalSettings::SaveSettings() {
 // Enabling rules ----------------------------------------------------------------------------------
 
 TMessageSenderDevice TfrmPluginEmailMarketingGlobalSettings::GetSelectedSenderDevice() const {
-    if (rbtnUseRelay->isChecked())
-        return msdInternal;
-    if (rbtnUseMailServer->isChecked())
-        return msdExtSMTP;
-    if (rbUseMAPI->isChecked())
-        return msdMAPI;
-    return msdExtSMTP;
+    return MailServerSettings::StoredDevice(FServer.CheckedDevice());
 }
 
-TServerPageState TfrmPluginEmailMarketingGlobalSettings::CurrentServerPageState() const {
-    const bool none =
-        !rbtnUseRelay->isChecked() && !rbtnUseMailServer->isChecked() && !rbUseMAPI->isChecked();
-    // The authentication box counts only while it can be used.
-    return ServerPageState(GetSelectedSenderDevice(), none, cbUseAuth->isChecked() && cbUseAuth->isEnabled(),
-                           cbUnitSend->isChecked());
+MailServerSettings::TState TfrmPluginEmailMarketingGlobalSettings::CurrentServerState() const {
+    MailServerSettings::TInput input;
+    input.Device = FServer.CheckedDevice();
+    input.UseAuth = cbUseAuth->isChecked();
+    input.SendPerUnits = cbUnitSend->isChecked();
+    return MailServerSettings::State(input);
 }
 
 void TfrmPluginEmailMarketingGlobalSettings::SelectMailServer() {
-    const TServerPageState state = CurrentServerPageState();
-    lblMailServer->setEnabled(state.MailServerEnabled);
-    edtMailServer->setEnabled(state.MailServerEnabled);
-    lblMailServer->setText(state.MailServerLabelId.isEmpty() ? QStringLiteral("Server:")
-                                                             : FLang.Text(state.MailServerLabelId));
-    cbUseAuth->setEnabled(state.UseAuthEnabled);
-    nfoblgMAPI->setVisible(state.MAPIInfoVisible);
-    nfoInternalMailServer->setVisible(state.InternalInfoVisible);
-    cbUseAuthClick();
-    cbUnitSendPropertiesEditValueChanged();
+    const MailServerSettings::TState state = CurrentServerState();
+    FServer.Apply(state, [this](const QString& AId) { return FLang.Text(AId); });
+    nfoInternalMailServer->setVisible(state.InternalInfo);
+    FSend.Apply(state);
     FillMailServerList();
 }
 
 void TfrmPluginEmailMarketingGlobalSettings::cbUseAuthClick() {
-    const TServerPageState state = CurrentServerPageState();
-    edtUserName->setEnabled(state.UserNameEnabled);
-    lblUserName->setEnabled(state.UserNameEnabled);
-    edtPassword->setEnabled(state.PasswordEnabled);
-    lblPassword->setEnabled(state.PasswordEnabled);
+    FServer.Apply(CurrentServerState(), [this](const QString& AId) { return FLang.Text(AId); });
 }
 
 void TfrmPluginEmailMarketingGlobalSettings::cbUnitSendPropertiesEditValueChanged() {
-    const TServerPageState state = CurrentServerPageState();
-    for (QWidget* control : {static_cast<QWidget*>(spinUnitCount), static_cast<QWidget*>(lblUnitCount),
-                             static_cast<QWidget*>(spinUnitDelay), static_cast<QWidget*>(lblUnitDelay),
-                             static_cast<QWidget*>(cbThrottle)})
-        control->setEnabled(state.UnitCountEnabled);
-    spinSendThreads->setEnabled(state.SendThreadsEnabled);
-    lblSendThreads->setEnabled(state.SendThreadsEnabled);
+    FSend.Apply(CurrentServerState());
 }
 
 void TfrmPluginEmailMarketingGlobalSettings::FillMailServerList() {
-    const QString text = edtMailServer->currentText();
-    std::unique_ptr<TCustomMessageSender> sender = CreateMessageSender(GetSelectedSenderDevice(), {});
-    QStringList servers;
-    sender->FillServerList(servers);
-    edtMailServer->clear();
-    edtMailServer->addItems(servers);
-    edtMailServer->setCurrentText(text);
+    FServer.FillServerList(GetSelectedSenderDevice(), &GetSaveSettings());
 }
 
 // SMS gateways ------------------------------------------------------------------------------------

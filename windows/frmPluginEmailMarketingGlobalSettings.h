@@ -2,6 +2,7 @@
 
 #include "CustomMessageSender.h"
 #include "GlobalSettingsRules.h"
+#include "MailServerSettings.h"
 #include "PluginForm.h"
 #include "QVRecordSet.h"
 #include "VRNLang.h"
@@ -79,7 +80,7 @@ private:
 
     TMessageSenderDevice GetSelectedSenderDevice() const;
     // The enabling rules for the controls as they are now.
-    GlobalSettingsRules::TServerPageState CurrentServerPageState() const;
+    MailServerSettings::TState CurrentServerState() const;
     void FillMailServerList();
     void FillReplyFields();
     void OpenGatewayPage(int APage);
@@ -100,6 +101,9 @@ private:
     QWidget* tbsRegisterService;
     QWidget* cxTabSheet1;
 
+    // The transport and sending controls, built as the lists window builds them.
+    MailServerSettings::TServerControls FServer;
+    MailServerSettings::TSendControls FSend;
     QGroupBox* grpServer;
     QRadioButton* rbtnUseRelay;
     QRadioButton* rbtnUseMailServer;

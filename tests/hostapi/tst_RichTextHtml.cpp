@@ -4,12 +4,14 @@
 #include "RichTextHtml.h"
 
 #include "VRNHtmlEditor.h"
+#include "WPRichTextReportHelper.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTemporaryDir>
 #include <QTextList>
 #include <QtTest>
 
@@ -139,6 +141,21 @@ private slots:
             "margin-top:0px; -qt-block-indent:0; text-indent:0px;\">x</li></ul></body></html>"));
         QVERIFY2(html.contains(QLatin1String("<li style=\" margin-top:0px; text-indent:0px;\">x</li>")),
                  qPrintable(html));
+    }
+
+    // The RTF editor's HTML (the "_index.html" an RTF template is sent with) is standard HTML too.
+    void theRtfExportIsStandardHtml() {
+        TWPRichTextReportHelper helper;
+        helper.LoadFromString(QStringLiteral("{\\rtf1\\ansi Hallo  {\\b Welt}\\par\\li720 Einzug\\par}"),
+                              QStringLiteral("RTF"));
+        QTemporaryDir folder;
+        for (const QString& html :
+             {helper.SaveToHTML(folder.path(), QStringLiteral("bild"), QStringLiteral("Titel")),
+              helper.SaveToString(QStringLiteral("HTML"))}) {
+            for (const char* dialect : {"qrichtext", "-qt-", "<style"})
+                QVERIFY2(!html.contains(QLatin1String(dialect)), qPrintable(html));
+            QVERIFY2(html.contains(QLatin1String("Hallo &nbsp;")), qPrintable(html));
+        }
     }
 
     // The editor knows its own clean HTML again; it is not "made elsewhere".

@@ -11,6 +11,7 @@
 #include "QVDBLookupComboBox.h"
 #include "QVDBTreeModel.h"
 #include "frmPluginEmailMarketingJobDetail.h"
+#include "frmPluginEmailMarketingPreview.h"
 #include "QVRecordSetModel.h"
 #include "TemplateXMLExchange.h"
 
@@ -224,11 +225,23 @@ private slots:
         QVERIFY(tabs->isTabVisible(0));
     }
 
-    // The job view keeps its preview window's place where the host keeps the window's.
-    void theJobViewHasTheHostsWindowSettings() {
+    // The preview the job view opens keeps its place where the host keeps the windows'.
+    void thePreviewOfTheJobViewHasTheHostsWindowSettings() {
         WindowFixture f;
+        f.HoldJobs();
+        windowtests::AddRecipients(2);
         Window w(f);
         QVERIFY(w.Form.JobDetForm().SaveSettings());
+        bool kept = false;
+        f.Dialogs.AddModal([&kept](QDialog& ADialog) {
+            auto* preview = qobject_cast<TfrmPluginEmailMarketingPreview*>(&ADialog);
+            kept = preview && preview->SaveSettings();
+            testsupport::Click(ADialog, "btnClose");
+        });
+        w.Trigger("actPreviewSelected");
+        QCOMPARE(f.Dialogs.Modals.size(), 1);
+        QVERIFY(kept);
+        QVERIFY(f.Errors.Records().isEmpty());
     }
 
     void copyAsksThenTheCopyIsFocused_data() {

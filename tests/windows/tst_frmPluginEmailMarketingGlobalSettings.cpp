@@ -259,6 +259,7 @@ private slots:
     void failedLoadKeepsEverySetting();
     void failedSaveStepDoesNotStopTheOthers();
     void dnsServerIsStoredAsShown_data();
+    void aTransportOfNoButtonIsStoredAsTheListsWindowStoresIt();
     void dnsServerIsStoredAsShown();
     void spinLimits();
     void templateStates();
@@ -712,6 +713,20 @@ void tst_frmPluginEmailMarketingGlobalSettings::dnsServerIsStoredAsShown() {
     auto w = f.Open();
     QCOMPARE(Find<QComboBox>(*w, "edtDNSServer")->currentText(), QStringLiteral("192.0.2.53"));
     QVERIFY(f.Shown.Records().isEmpty());
+}
+
+// A stored transport that no radio button stands for (from a later version): no button checked, the
+// server label of its translation table, and direct delivery stored, as the lists window stores it.
+void tst_frmPluginEmailMarketingGlobalSettings::aTransportOfNoButtonIsStoredAsTheListsWindowStoresIt() {
+    Fixture f;
+    hostapi::SettingsStore::Instance().WriteInteger(Section, QStringLiteral("DEFEMLP"), 7);
+    auto w = f.Open();
+    for (const char* radio : {"rbtnUseRelay", "rbtnUseMailServer", "rbUseMAPI"})
+        QVERIFY(!Find<QRadioButton>(*w, radio)->isChecked());
+    QCOMPARE(Find<QLabel>(*w, "lblMailServer")->text(), QStringLiteral("Server:"));
+    QVERIFY(!Find<QComboBox>(*w, "edtMailServer")->isEnabled());
+    QVERIFY(w->close());
+    QCOMPARE(f.Dm->GlobalMessageSenderDevice(), msdInternal);
 }
 
 void tst_frmPluginEmailMarketingGlobalSettings::failedSaveStepDoesNotStopTheOthers() {
