@@ -141,31 +141,43 @@ private slots:
     }
 
     void enterPressesTheDefaultButton_data() {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<TMsgDlgButtons>("buttons");
         QTest::addColumn<int>("requested"); // 0: none requested
         QTest::addColumn<QString>("expectedDefault");
         QTest::addColumn<TModalResult>("expectedResult");
         QTest::newRow("shut-down warning: No, never Ignore")
-            << TMsgDlgButtons(mbNo | mbCancel | mbIgnore) << int(mbNo) << "&Nein" << mrNo;
+            << "German" << TMsgDlgButtons(mbNo | mbCancel | mbIgnore) << int(mbNo) << "&Nein" << mrNo;
+        QTest::newRow("shut-down warning in English: No")
+            << "English" << TMsgDlgButtons(mbNo | mbCancel | mbIgnore) << int(mbNo) << "&No" << mrNo;
         QTest::newRow("shut-down warning without a request: Cancel")
-            << TMsgDlgButtons(mbNo | mbCancel | mbIgnore) << 0 << "Abbrechen" << mrCancel;
-        QTest::newRow("delete question: No") << TMsgDlgButtons(mbYes | mbNo) << int(mbNo) << "&Nein" << mrNo;
+            << "German" << TMsgDlgButtons(mbNo | mbCancel | mbIgnore) << 0 << "Abbrechen" << mrCancel;
+        QTest::newRow("delete question: No")
+            << "German" << TMsgDlgButtons(mbYes | mbNo) << int(mbNo) << "&Nein" << mrNo;
         QTest::newRow("overwrite question: No")
-            << TMsgDlgButtons(mbYes | mbNo | mbCancel) << int(mbNo) << "&Nein" << mrNo;
+            << "German" << TMsgDlgButtons(mbYes | mbNo | mbCancel) << int(mbNo) << "&Nein" << mrNo;
         QTest::newRow("start question: Yes")
-            << TMsgDlgButtons(mbYes | mbNo | mbCancel) << 0 << "&Ja" << mrYes;
-        QTest::newRow("notice: OK") << TMsgDlgButtons(mbOK) << 0 << "OK" << mrOk;
+            << "German" << TMsgDlgButtons(mbYes | mbNo | mbCancel) << 0 << "&Ja" << mrYes;
+        QTest::newRow("notice: OK") << "German" << TMsgDlgButtons(mbOK) << 0 << "OK" << mrOk;
         QTest::newRow("Abort, Retry, Ignore: Retry")
-            << TMsgDlgButtons(mbAbort | mbRetry | mbIgnore) << 0 << "&Wiederholen" << mrRetry;
+            << "German" << TMsgDlgButtons(mbAbort | mbRetry | mbIgnore) << 0 << "&Wiederholen" << mrRetry;
     }
     void enterPressesTheDefaultButton() {
+        QFETCH(QString, language);
         QFETCH(TMsgDlgButtons, buttons);
         QFETCH(int, requested);
         QFETCH(QString, expectedDefault);
         QFETCH(TModalResult, expectedResult);
+        TVRNLang::SetCurrentLanguage(language);
         QStringList defaults; // the buttons drawn as default
         QString focused;
+        bool grabbed = false;
         WhenModalShown([&](QWidget* modal) {
+            // The shut-down question as a user sees it, for a person to look at.
+            if (buttons.testFlag(mbIgnore) && requested == int(mbNo) &&
+                QDir().mkpath(QStringLiteral(QV_GRAB_DIR)))
+                grabbed = modal->grab().save(
+                    QStringLiteral("%1/ShutDownQuestion_%2.png").arg(QStringLiteral(QV_GRAB_DIR), language));
             for (QPushButton* button : modal->findChildren<QPushButton*>())
                 if (button->isDefault())
                     defaults << button->text();
@@ -178,11 +190,13 @@ private slots:
         });
         const std::optional<TMsgDlgBtn> request =
             requested ? std::optional<TMsgDlgBtn>(TMsgDlgBtn(requested)) : std::nullopt;
-        const TModalResult result = DialogService().MessageDlg(
-            QStringLiteral("?"), mtWarning, buttons, 0, DialogService::DefaultButtonOf(buttons, request));
+        const TModalResult result =
+            DialogService().MessageDlg(QStringLiteral("Jobs laufen noch."), mtWarning, buttons, 0,
+                                       DialogService::DefaultButtonOf(buttons, request));
         QCOMPARE(defaults, QStringList{expectedDefault});
         QCOMPARE(focused, expectedDefault);
         QCOMPARE(result, expectedResult);
+        QCOMPARE(grabbed, buttons.testFlag(mbIgnore) && requested == int(mbNo));
     }
 
     void defaultButtonMustBeOneOfTheButtons() {
