@@ -251,8 +251,8 @@ void TfrmPluginEmailMarketingJobDetail::SetJob(TBaseEmailSender* AJob) {
     disconnect(FJobStateConnection);
     FJob = AJob;
     if (FJob)
-        FJobStateConnection = connect(FJob, &TBaseEmailSender::StateChanged, this,
-                                      &TfrmPluginEmailMarketingJobDetail::JobStateChanged, Qt::QueuedConnection);
+        FJobStateConnection = hostapi::GuardedConnect(FJob, &TBaseEmailSender::StateChanged, this,
+                                                      &TfrmPluginEmailMarketingJobDetail::JobStateChanged);
     if (FPreviewForm && !FPreviewForm->Waiting())
         FPreviewForm->SetJob(AJob);
     if (OnChangeJob)
@@ -282,7 +282,7 @@ void TfrmPluginEmailMarketingJobDetail::JobStateChanged() {
     FRefreshQueued = true;
     QTimer::singleShot(0, this, [this] {
         FRefreshQueued = false;
-        tmrUpdateTimer();
+        hostapi::TVRNExceptionUtils::Guarded([this] { tmrUpdateTimer(); });
     });
 }
 
