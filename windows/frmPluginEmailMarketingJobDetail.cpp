@@ -251,7 +251,7 @@ void TfrmPluginEmailMarketingJobDetail::SetJob(TBaseEmailSender* AJob) {
     disconnect(FJobStateConnection);
     FJob = AJob;
     if (FJob)
-        FJobStateConnection = hostapi::GuardedConnect(FJob, &TBaseEmailSender::StateChanged, this,
+        FJobStateConnection = hostapi::GuardedConnect(FJob.data(), &TBaseEmailSender::StateChanged, this,
                                                       &TfrmPluginEmailMarketingJobDetail::JobStateChanged);
     if (FPreviewForm && !FPreviewForm->Waiting())
         FPreviewForm->SetJob(AJob);
