@@ -305,13 +305,8 @@ private slots:
         unstored.StoreError = QStringLiteral("database or disk is full");
         QTest::newRow("results cannot be stored")
             << unstored << English
-            << JobInfoModel::TPanels{true,
-                                     true,
-                                     "Versand angehalten: Die Ergebnisse können nicht gespeichert werden",
-                                     100,
-                                     100,
-                                     100,
-                                     50}
+            << JobInfoModel::TPanels{true, true, "Versand angehalten: Die Ergebnisse können nicht gespeichert werden",
+                                     100, 100, 100, 50, "Emails personalisiert", "Sende Emails..."}
             << "database or disk is full";
     }
     void delayTextsAndPanels() {

@@ -168,7 +168,7 @@ testsupport::ScriptedDialogService::ModalScript Condition(const QString& AField1
 // The value of the schema macro %REGION% that a job of AList prepares for the first address.
 QString PreparedRegion(const std::shared_ptr<TEmailListItem>& AList) {
     TDocumentPreparer preparer(
-        TDocumentPreparer::TJobData{esPlainText, AList, {{"%REGION%", mkSchemaMacro}}});
+        TDocumentPreparer::TJobData{esPlainText, AList, {{"%REGION%", mkSchemaMacro}}, {}, {}});
     hostapi::TQVRecordSet records(QStringLiteral("pelm_addresses_ass"));
     records.Open();
     QString value;

@@ -914,7 +914,7 @@ void tst_frmPluginEmailMarketingGlobalSettings::grabEveryPage() {
     {
         auto w = f.Open();
         auto* pages = Find<QTabWidget>(*w, "pcMain");
-        for (const QString language : {QStringLiteral("German"), QStringLiteral("English")}) {
+        for (const QString& language : {QStringLiteral("German"), QStringLiteral("English")}) {
             hostapi::TVRNLang::SetCurrentLanguage(language);
             w->SetLanguage(language);
             QCOMPARE(w->windowTitle(), language == QLatin1String("German")
