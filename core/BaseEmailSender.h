@@ -405,6 +405,8 @@ private:
     void UnregisterTransport(TCustomMessageSender* ATransport);
 
     void NotifyStateChanged();
+    // Emits StateChanged; receivers on other threads get it queued.
+    void PostStateChanged();
     void PrepareThreadFinalize();
     // Waits until the spill thread has written what it was given, and reports what it could not.
     void FinishSpilling();
