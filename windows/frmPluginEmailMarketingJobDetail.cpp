@@ -1,5 +1,6 @@
 #include "frmPluginEmailMarketingJobDetail.h"
 
+#include "ColumnFit.h"
 #include "DialogService.h"
 #include "ExceptionDisplay.h"
 #include "JobInfoModel.h"
@@ -56,6 +57,7 @@ TfrmPluginEmailMarketingJobDetail::TfrmPluginEmailMarketingJobDetail(TEmailSende
     cxLVJobInfo->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxLVJobInfo->setColumnWidth(0, 116);
     cxLVJobInfo->setColumnWidth(1, 232);
+    FInfoColumns = hostapi::ColumnFit::Install(cxLVJobInfo);
 
     pnlFunctions = new QWidget(this);
     pnlFunctions->setObjectName(QStringLiteral("pnlFunctions"));
@@ -320,8 +322,7 @@ void TfrmPluginEmailMarketingJobDetail::ShowJobInfo(TBaseEmailSender* AJob) {
     cxLVJobInfo->clear();
     for (const JobInfoModel::TRow& row : rows)
         new QTreeWidgetItem(cxLVJobInfo, {row.Name, row.Value});
-    cxLVJobInfo->resizeColumnToContents(0);
-    cxLVJobInfo->setColumnWidth(0, std::max(116, cxLVJobInfo->columnWidth(0)));
+    FInfoColumns->Fit();
     cxLVJobInfo->setUpdatesEnabled(true);
 
     const JobInfoModel::TPanels panels = JobInfoModel::Panels(snapshot, locale, FInfoLang);
