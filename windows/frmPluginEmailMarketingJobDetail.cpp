@@ -61,7 +61,9 @@ TfrmPluginEmailMarketingJobDetail::TfrmPluginEmailMarketingJobDetail(TEmailSende
 
     pnlFunctions = new QWidget(this);
     pnlFunctions->setObjectName(QStringLiteral("pnlFunctions"));
-    pnlFunctions->setFixedWidth(127);
+    // At least 127 pixels, wider when a caption needs it.
+    pnlFunctions->setMinimumWidth(127);
+    pnlFunctions->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     Panel3 = new QWidget(pnlFunctions);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     cbExpertModus = new QCheckBox(Panel3);

@@ -468,6 +468,11 @@ private slots:
         QCOMPARE(testsupport::NarrowColumns(*list), QString());
         QVERIFY(list->columnWidth(1) >= list->fontMetrics().horizontalAdvance(subject));
         QVERIFY(list->horizontalScrollBar()->maximum() > 0);
+        // The captions beside the list are not cut either.
+        for (const char* name : {"cbExpertModus", "btnFailedPreview", "btnResetJob"}) {
+            auto* control = Find<QWidget>(view.Form, name);
+            QVERIFY2(control->width() >= control->sizeHint().width(), name);
+        }
         job->Release();
         QVERIFY(job->WaitPrepared());
     }
