@@ -284,6 +284,10 @@ void TLocalEmailSender::NotifyStateChanged() {
         ++FStateVersion;
     }
     FStateChanged.notify_all();
+    PostStateChanged();
+}
+
+void TLocalEmailSender::PostStateChanged() {
     emit StateChanged();
 }
 
@@ -617,7 +621,7 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
     // One page of recipient rows at a time: the job's memory does not grow with its list.
     TRecipientPages pages(records);
     FPrepareCount = pages.Count();
-    emit StateChanged();
+    PostStateChanged();
     DocumentPreparer().SetMailCount(pages.Count());
     // Every recipient has its row before the first message goes out: a crash leaves no one without.
     const QList<qint64> pendingRows = preview || FJobDBID < 0 ? QList<qint64>() : WritePendingRows(query, pages);

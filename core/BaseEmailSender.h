@@ -424,6 +424,8 @@ private:
     void NotifyStateChanged();
     // Keeps what the completed run achieved; a run that mailed nobody is shown to the user.
     void RecordRunOutcome();
+    // Emits StateChanged; receivers on other threads get it queued.
+    void PostStateChanged();
     void PrepareThreadFinalize();
     // Waits until the spill thread has written what it was given, and reports what it could not.
     void FinishSpilling();

@@ -6,6 +6,7 @@
 #include "MenuMnemonics.h"
 #include "MessageLogModel.h"
 
+#include "ColumnFit.h"
 #include "Database.h"
 #include "ExceptionDisplay.h"
 #include "LocalSettingsStorage.h"
@@ -44,7 +45,8 @@ QTableView* LogView(QAbstractItemModel* AModel, const QString& AName, QWidget* A
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->verticalHeader()->hide();
-    view->horizontalHeader()->setStretchLastSection(true);
+    view->setWordWrap(false);
+    hostapi::ColumnFit::Install(view);
     return view;
 }
 

@@ -6,6 +6,8 @@
 #include "QVRecordSet.h"
 
 #include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -35,6 +37,13 @@ HostSettingsDialog::HostSettingsDialog(QWidget* AParent)
     lblCompanyAddress->setBuddy(cbxCompanyAddress);
     cbxCompanyAddress->setObjectName(QStringLiteral("cbxCompanyAddress"));
     cbxCompanyAddress->setMinimumContentsLength(40);
+    // Thousands of addresses: typing any part of one offers the addresses that contain it.
+    cbxCompanyAddress->setEditable(true);
+    cbxCompanyAddress->setInsertPolicy(QComboBox::NoInsert);
+    cbxCompanyAddress->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    cbxCompanyAddress->completer()->setFilterMode(Qt::MatchContains);
+    cbxCompanyAddress->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    cbxCompanyAddress->completer()->setMaxVisibleItems(15);
     lblActiveState->setObjectName(QStringLiteral("lblActiveState"));
     lblActiveState->setBuddy(spnActiveState);
     spnActiveState->setObjectName(QStringLiteral("spnActiveState"));
@@ -148,8 +157,19 @@ void HostSettingsDialog::SetLanguage(const QString& ALangName) {
     FillChoices();
 }
 
+void HostSettingsDialog::TakeTypedAddress() {
+    const QString typed = cbxCompanyAddress->currentText();
+    if (typed == cbxCompanyAddress->itemText(cbxCompanyAddress->currentIndex()))
+        return;
+    const int index = cbxCompanyAddress->findText(typed, Qt::MatchFixedString);
+    if (index < 0)
+        throw hostapi::EQVUserMessageException(FLang.Text(QStringLiteral("IDS_AddressNotFound")).arg(typed));
+    cbxCompanyAddress->setCurrentIndex(index);
+}
+
 void HostSettingsDialog::btnOKClick() {
     try {
+        TakeTypedAddress();
         Save();
         accept();
     } catch (...) {

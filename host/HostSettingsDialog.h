@@ -54,6 +54,8 @@ public:
 
 private:
     void btnOKClick();
+    // The address whose text was typed becomes the choice; raises when no address reads so.
+    void TakeTypedAddress();
     void FillChoices();
 
     hostapi::TPelmarisPlugin FPelmaris;

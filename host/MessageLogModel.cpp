@@ -1,6 +1,7 @@
 #include "MessageLogModel.h"
 
 #include "ExceptionDisplay.h"
+#include "RegionalSettings.h"
 
 namespace qvhost {
 
@@ -60,7 +61,7 @@ QVariant MessageLogModel::data(const QModelIndex& index, int role) const {
     const hostapi::MessageSinkEntry& entry = FEntries.at(index.row());
     switch (index.column()) {
     case colTime:
-        return entry.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return hostapi::RegionalSettings::DateTimeText(entry.Time);
     case colKind:
         return KindText(entry.Kind);
     case colCaption:

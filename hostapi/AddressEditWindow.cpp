@@ -1,6 +1,7 @@
 #include "AddressEditWindow.h"
 
 #include "DBFieldSchema.h"
+#include "DialogSize.h"
 #include "ExceptionDisplay.h"
 #include "QVException.h"
 
@@ -36,6 +37,7 @@ AddressEditWindow::AddressEditWindow(qint64 AAddressID, QWidget* AParent)
             continue;
         auto* edit = new QLineEdit(DisplayText(field.Name), this);
         edit->setObjectName(field.Name);
+        DialogSize::FitLineEdit(*edit, 30);
         form->addRow(field.Caption, edit);
         FEdits.insert(field.Name, edit);
     }
@@ -45,6 +47,7 @@ AddressEditWindow::AddressEditWindow(qint64 AAddressID, QWidget* AParent)
             &AddressEditWindow::btnOKClick);
     connect(FButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     SetLanguage(FLang.Language());
+    DialogSize::FitToContent(*this);
 }
 
 AddressEditWindow::~AddressEditWindow() = default;

@@ -1,5 +1,6 @@
 #include "DialogService.h"
 
+#include "DialogSize.h"
 #include "QVException.h"
 #include "VRNLang.h"
 
@@ -8,6 +9,7 @@
 #include <QFileDialog>
 #include <QHash>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -151,18 +153,29 @@ TModalResult DialogService::MessageDlg(const QString& AText, TMsgDlgType AType, 
     return results.value(box.clickedButton(), mrNone);
 }
 
+std::unique_ptr<QInputDialog> DialogService::CreateInputDialog(const QString& ACaption, const QString& APrompt,
+                                                               const QString& AValue, QWidget* AParent) {
+    auto dialog = std::make_unique<QInputDialog>(AParent);
+    dialog->setInputMode(QInputDialog::TextInput);
+    dialog->setWindowTitle(ACaption);
+    dialog->setLabelText(APrompt);
+    dialog->setTextValue(AValue);
+    dialog->setOkButtonText(Tr("IDS_BtnOK"));
+    dialog->setCancelButtonText(Tr("IDS_BtnCancel"));
+    // Room for an e-mail address or a name, and for the title.
+    if (auto* edit = dialog->findChild<QLineEdit*>())
+        DialogSize::FitLineEdit(*edit, 40);
+    DialogSize::FitToContent(*dialog);
+    return dialog;
+}
+
 bool DialogService::InputQuery(const QString& ACaption, const QString& APrompt, QString& AValue) {
     AssertGuiThread();
-    QInputDialog dialog(QApplication::activeWindow());
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setWindowTitle(ACaption);
-    dialog.setLabelText(APrompt);
-    dialog.setTextValue(AValue);
-    dialog.setOkButtonText(Tr("IDS_BtnOK"));
-    dialog.setCancelButtonText(Tr("IDS_BtnCancel"));
-    if (dialog.exec() != QDialog::Accepted)
+    const std::unique_ptr<QInputDialog> dialog =
+        CreateInputDialog(ACaption, APrompt, AValue, QApplication::activeWindow());
+    if (dialog->exec() != QDialog::Accepted)
         return false;
-    AValue = dialog.textValue();
+    AValue = dialog->textValue();
     return true;
 }
 

@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QDialog;
+class QInputDialog;
+class QWidget;
 
 namespace hostapi {
 
@@ -93,6 +96,10 @@ public:
     // does not end in its patterns gets them appended (Qt reads them from there); a filter with an
     // odd number of parts raises EQVException.
     static QStringList NameFilters(const QString& AFilter);
+
+    // The dialog of InputQuery, sized to show its title and a value of 40 characters or more.
+    static std::unique_ptr<QInputDialog> CreateInputDialog(const QString& ACaption, const QString& APrompt,
+                                                           const QString& AValue, QWidget* AParent = nullptr);
 
     // The process's dialog service: the real one unless another was installed.
     static IDialogService& Current();

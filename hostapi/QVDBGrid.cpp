@@ -1,5 +1,6 @@
 #include "QVDBGrid.h"
 
+#include "ColumnFit.h"
 #include "DialogService.h"
 #include "ExceptionDisplay.h"
 #include "QVPickListDelegate.h"
@@ -41,6 +42,7 @@ void QVDBGrid::SetRecordSetModel(QVRecordSetModel* AModel) {
     setModel(AModel);
     if (!AModel)
         return;
+    ColumnFit::Install(this);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
                 try {

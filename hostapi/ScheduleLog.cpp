@@ -2,6 +2,7 @@
 
 #include "OwnedText.h"
 #include "QVException.h"
+#include "RegionalSettings.h"
 #include "VRNLang.h"
 
 #include <QMetaObject>
@@ -64,7 +65,7 @@ QVariant ScheduleLog::data(const QModelIndex& index, int role) const {
     const ScheduleLogEntry& entry = FEntries.at(index.row());
     switch (index.column()) {
     case colTime:
-        return entry.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return RegionalSettings::DateTimeText(entry.Time);
     case colCaption:
         return entry.Caption;
     case colKind:

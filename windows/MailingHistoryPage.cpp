@@ -100,13 +100,13 @@ TMailingHistoryPage::TMailingHistoryPage(QWidget* AParent)
     sentSplitter->addWidget(FSuccessBox);
     sentSplitter->addWidget(FFailedBox);
     listLayout->addWidget(sentSplitter, 1);
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    // The jobs above their recipients, over the page's whole width: a job has many columns.
+    auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->setObjectName(QStringLiteral("splHistory"));
     splitter->addWidget(FJobBox);
     splitter->addWidget(lists);
     splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 3);
-    splitter->setSizes({300, 900});
+    splitter->setStretchFactor(1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
 

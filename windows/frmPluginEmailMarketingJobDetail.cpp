@@ -1,5 +1,6 @@
 #include "frmPluginEmailMarketingJobDetail.h"
 
+#include "ColumnFit.h"
 #include "DialogService.h"
 #include "ExceptionDisplay.h"
 #include "GuardedConnect.h"
@@ -57,10 +58,13 @@ TfrmPluginEmailMarketingJobDetail::TfrmPluginEmailMarketingJobDetail(TEmailSende
     cxLVJobInfo->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxLVJobInfo->setColumnWidth(0, 116);
     cxLVJobInfo->setColumnWidth(1, 232);
+    FInfoColumns = hostapi::ColumnFit::Install(cxLVJobInfo);
 
     pnlFunctions = new QWidget(this);
     pnlFunctions->setObjectName(QStringLiteral("pnlFunctions"));
-    pnlFunctions->setFixedWidth(127);
+    // At least 127 pixels, wider when a caption needs it.
+    pnlFunctions->setMinimumWidth(127);
+    pnlFunctions->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     Panel3 = new QWidget(pnlFunctions);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     cbExpertModus = new QCheckBox(Panel3);
@@ -327,8 +331,7 @@ void TfrmPluginEmailMarketingJobDetail::ShowJobInfo(TBaseEmailSender* AJob) {
     if (const std::optional<TRunOutcome> outcome = AJob->RunOutcome(); outcome && outcome->MailedNobody())
         new QTreeWidgetItem(cxLVJobInfo,
                             {FLang.Text(QStringLiteral("IDS_RunResult")), outcome->Text(Language())});
-    cxLVJobInfo->resizeColumnToContents(0);
-    cxLVJobInfo->setColumnWidth(0, std::max(116, cxLVJobInfo->columnWidth(0)));
+    FInfoColumns->Fit();
     cxLVJobInfo->setUpdatesEnabled(true);
 
     const JobInfoModel::TPanels panels = JobInfoModel::Panels(snapshot, locale, FInfoLang);

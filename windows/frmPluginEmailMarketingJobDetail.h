@@ -18,6 +18,7 @@ class QTimer;
 class QTreeWidget;
 
 namespace hostapi {
+class ColumnFit;
 class ILocalSettingsStorage;
 }
 
@@ -102,6 +103,7 @@ private:
     bool FRefreshQueued = false;
 
     QTreeWidget* cxLVJobInfo;
+    hostapi::ColumnFit* FInfoColumns;
     QWidget* pnlFunctions;
     QWidget* Panel3;
     QCheckBox* cbExpertModus;

@@ -6,6 +6,7 @@
 #include "ExceptionDisplay.h"
 #include "GuardedConnect.h"
 #include "JobScheduleModel.h"
+#include "RegionalSettings.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -29,10 +30,14 @@ TfrmPluginEmailMarketingJobScheduler::TfrmPluginEmailMarketingJobScheduler(QWidg
     dtpDate = new QDateEdit(this);
     dtpDate->setObjectName(QStringLiteral("dtpDate"));
     dtpDate->setCalendarPopup(true);
-    dtpDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    // Date and time as the regional settings write them, the year in four digits.
+    const QLocale locale = hostapi::RegionalSettings::Locale();
+    dtpDate->setLocale(locale);
+    dtpDate->setDisplayFormat(hostapi::RegionalSettings::ShortDateFormatWithFullYear(locale));
     dtpTime = new QTimeEdit(this);
     dtpTime->setObjectName(QStringLiteral("dtpTime"));
-    dtpTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    dtpTime->setLocale(locale);
+    dtpTime->setDisplayFormat(locale.timeFormat(QLocale::ShortFormat));
     auto* editLayout = new QHBoxLayout;
     editLayout->addSpacing(20);
     editLayout->addWidget(dtpDate, 1);

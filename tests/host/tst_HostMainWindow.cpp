@@ -3,15 +3,21 @@
 
 #include "Database.h"
 #include "QVException.h"
+#include "MessageSink.h"
 #include "QVGlobalMenuClient.h"
+#include "RegionalSettings.h"
+#include "VRNLang.h"
 #include "support/TestDatabase.h"
+#include "support/WindowTestHelpers.h"
 
 #include <QAction>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
+#include <QTableView>
 #include <QtTest>
 
 #include <memory>
@@ -43,6 +49,8 @@ private slots:
     void exitClosesTheWindow();
     void windowGrabsToAnImage();
     void globalMenusShowTheClientsActionsWhileTheyLive();
+    void logShowsItsEntriesWhole_data();
+    void logShowsItsEntriesWhole();
 
 private:
     void Backends();
@@ -202,6 +210,42 @@ void tst_HostMainWindow::windowGrabsToAnImage() {
         for (int x = 0; x < image.width() && colours.size() < 2; x += 3)
             colours.insert(image.pixel(x, y));
     QVERIFY2(colours.size() >= 2, "the grabbed window is a single colour");
+}
+
+void tst_HostMainWindow::logShowsItsEntriesWhole_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("German") << "German" << QLocale(QLocale::German, QLocale::Germany);
+    QTest::newRow("English") << "English" << QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+// The "Protokoll": times on one line in the regional format, every column as wide as its content.
+void tst_HostMainWindow::logShowsItsEntriesWhole() {
+    QFETCH(QString, language);
+    QFETCH(QLocale, locale);
+    TestDatabase db;
+    const QLocale before = hostapi::RegionalSettings::Locale();
+    hostapi::RegionalSettings::SetLocale(locale);
+    hostapi::TVRNLang::SetCurrentLanguage(language);
+    hostapi::MessageSink::Instance().AddMessage(
+        QStringLiteral("Die Verbindung zu smtp.example.org wurde nach 60 Sekunden ohne Antwort beendet."),
+        hostapi::MessageKind::Warning);
+    qvhost::HostMainWindow window;
+    window.resize(1280, 800);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* log = window.findChild<QTableView*>(QStringLiteral("tvMessages"));
+    QVERIFY(log);
+    QTRY_COMPARE(testsupport::NarrowColumns(*log), QString());
+    QVERIFY(!log->wordWrap());
+    const QModelIndex time = log->model()->index(log->model()->rowCount() - 1, 0);
+    const QString text = time.data().toString();
+    QVERIFY2(text.contains(QString::number(QDate::currentDate().year())), qPrintable(text));
+    QVERIFY2(log->columnWidth(0) >= log->fontMetrics().horizontalAdvance(text), qPrintable(text));
+    QDir().mkpath(QStringLiteral(QV_GRAB_DIR));
+    QVERIFY(window.grab().save(QStringLiteral("%1/HostMainWindow_%2.png").arg(QV_GRAB_DIR, language), "PNG"));
+    hostapi::TVRNLang::SetCurrentLanguage(QStringLiteral("German"));
+    hostapi::RegionalSettings::SetLocale(before);
 }
 
 QTEST_MAIN(tst_HostMainWindow)

@@ -8,7 +8,11 @@
 #include "support/TestDatabase.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QtTest>
@@ -25,6 +29,20 @@ qint64 AddressIDOf(const QString& ACity) {
     QSqlQuery query = hostapi::Database::Exec(
         QStringLiteral("SELECT \"id\" FROM \"pelm_addresses_ass\" WHERE \"city\" = ?"), {ACity});
     return query.next() ? query.value(0).toLongLong() : -1;
+}
+
+// 5 000 companies "Firma 0001" ... and one "Zimmerei Brandt GmbH" in Lüneburg among them.
+qint64 AddThousandsOfAddresses() {
+    hostapi::Transaction transaction;
+    for (int i = 1; i <= 5000; ++i)
+        hostapi::Database::Exec(
+            QStringLiteral("INSERT INTO \"pelm_addresses_ass\" (\"companyname\", \"city\") VALUES (?, ?)"),
+            {QStringLiteral("Firma %1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("Stadt %1").arg(i % 97)});
+    const qint64 id = hostapi::Database::InsertRow(QStringLiteral("pelm_addresses_ass"),
+                                                   {QStringLiteral("companyname"), QStringLiteral("city")},
+                                                   {QStringLiteral("Zimmerei Brandt GmbH"), QStringLiteral("Lüneburg")});
+    transaction.Commit();
+    return id;
 }
 
 } // namespace
@@ -45,6 +63,9 @@ private slots:
     void missingStoredAddressIsKept();
     void activeStateIsEditable();
     void fileMenuOpensTheDialog();
+    void typingFindsAnAddressAmongThousands();
+    void typedTextThatIsNoAddressIsRefused();
+    void grabbedInGermanAndEnglish();
 };
 
 void tst_HostSettingsDialog::addressText_data() {
@@ -217,3 +238,57 @@ void tst_HostSettingsDialog::fileMenuOpensTheDialog() {
 
 QTEST_MAIN(tst_HostSettingsDialog)
 #include "tst_HostSettingsDialog.moc"
+
+void tst_HostSettingsDialog::typingFindsAnAddressAmongThousands() {
+    TestDatabase db;
+    const qint64 brandt = AddThousandsOfAddresses();
+    qvhost::HostSettingsDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QComboBox* choice = Choice(dialog);
+    QCOMPARE(choice->count(), 1 + 5001);
+    // Any part of the text, in any case, finds the address.
+    choice->lineEdit()->selectAll();
+    QTest::keyClicks(choice->lineEdit(), QStringLiteral("brandt"));
+    QAbstractItemView* popup = choice->completer()->popup();
+    QTRY_VERIFY(popup->isVisible());
+    QCOMPARE(popup->model()->rowCount(), 1);
+    QCOMPARE(popup->model()->index(0, 0).data().toString(), QStringLiteral("Zimmerei Brandt GmbH (Lüneburg)"));
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    QCOMPARE(dialog.SelectedAddressID(), brandt);
+    dialog.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(hostapi::TPelmarisPlugin().GetCompanyAddressID(), brandt);
+}
+
+void tst_HostSettingsDialog::typedTextThatIsNoAddressIsRefused() {
+    TestDatabase db;
+    AddThousandsOfAddresses();
+    testsupport::RecordingExceptionDisplay shown;
+    qvhost::HostSettingsDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QComboBox* choice = Choice(dialog);
+    choice->lineEdit()->selectAll();
+    QTest::keyClicks(choice->lineEdit(), QStringLiteral("Firma 99999"));
+    dialog.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(shown.Records().size(), 1);
+    QCOMPARE(shown.Records().at(0).Exception.Message,
+             QStringLiteral("Keine Adresse lautet \"Firma 99999\". Wählen Sie eine Adresse aus der Liste."));
+    QCOMPARE(hostapi::TPelmarisPlugin().GetCompanyAddressID(), -1);
+}
+
+void tst_HostSettingsDialog::grabbedInGermanAndEnglish() {
+    TestDatabase db;
+    qvhost::SeedDemoAddresses();
+    for (const QString& language : {QStringLiteral("German"), QStringLiteral("English")}) {
+        qvhost::HostSettingsDialog dialog;
+        dialog.SetLanguage(language);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QDir().mkpath(QStringLiteral(QV_GRAB_DIR));
+        QVERIFY(dialog.grab().save(QStringLiteral("%1/HostSettingsDialog_%2.png").arg(QV_GRAB_DIR, language), "PNG"));
+    }
+}

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QProcess>
@@ -253,6 +254,42 @@ private slots:
         QCOMPARE(buttonTexts, QStringList({"Abbrechen", "OK"}));
         QCOMPARE(answer, expectedAnswer);
         QCOMPARE(value, expectedValue);
+    }
+
+    // The title and an address longer than the prompt are shown whole, in German and English.
+    void inputDialogShowsItsTitleAndValue_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("German") << "German" << "Test-Email versenden";
+        QTest::newRow("English") << "English" << "Send a test e-mail";
+    }
+    void inputDialogShowsItsTitleAndValue() {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        TVRNLang::SetCurrentLanguage(language);
+        const QString address = QStringLiteral("verena.mustermann-schulze@beispiel-unternehmen.example.org");
+        int width = 0, titleNeeds = 0, editWidth = 0, valueNeeds = 0;
+        WhenModalShown([&](QWidget* modal) {
+            const QFont bold = [&] {
+                QFont font = modal->font();
+                font.setBold(true);
+                return font;
+            }();
+            width = modal->width();
+            // The title beside an icon and three buttons of a title bar.
+            titleNeeds = QFontMetrics(bold).horizontalAdvance(title) + 4 * 24;
+            auto* edit = modal->findChild<QLineEdit*>();
+            editWidth = edit->width();
+            valueNeeds = edit->fontMetrics().horizontalAdvance(address);
+            modal->grab().save(QStringLiteral("%1/InputQuery_%2.png").arg(QV_GRAB_DIR, language), "PNG");
+            static_cast<QDialog*>(modal)->reject();
+        });
+        QString value = address;
+        QDir().mkpath(QStringLiteral(QV_GRAB_DIR));
+        DialogService().InputQuery(title, QStringLiteral("Email"), value);
+        TVRNLang::SetCurrentLanguage(QStringLiteral("German"));
+        QVERIFY2(width >= titleNeeds, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(titleNeeds)));
+        QVERIFY2(editWidth >= valueNeeds, qPrintable(QStringLiteral("%1 < %2").arg(editWidth).arg(valueNeeds)));
     }
 
     void questionsGoThroughTheInstalledService() {

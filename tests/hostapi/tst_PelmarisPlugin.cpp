@@ -3,10 +3,12 @@
 #include "PelmarisPlugin.h"
 #include "QVException.h"
 #include "SettingsStore.h"
+#include "VRNLang.h"
 #include "support/HostDoubles.h"
 #include "support/TestDatabase.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -240,6 +242,44 @@ private slots:
         QCOMPARE(AddressField(id, QStringLiteral("city")).toString(), expectedCity);
         QCOMPARE(AddressField(id, QStringLiteral("name")).toString(), QStringLiteral("Muster"));
         QCOMPARE(AddressField(id, QStringLiteral("birthday")).isNull(), !expectedSaved);
+    }
+
+    // Every value is shown whole, the title too, in German and English.
+    void addressWindowShowsLongValuesWhole_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("German") << "German" << "Adresse bearbeiten";
+        QTest::newRow("English") << "English" << "Edit address";
+    }
+    void addressWindowShowsLongValuesWhole() {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        testsupport::TestDatabase db;
+        TVRNLang::SetCurrentLanguage(language);
+        const qint64 id = Database::InsertRow(
+            QStringLiteral("pelm_addresses_ass"),
+            {QStringLiteral("name"), QStringLiteral("city"), QStringLiteral("email1")},
+            {QStringLiteral("Mustermann-Schulze von Hohenberg"), QStringLiteral("Garmisch-Partenkirchen (Oberbayern)"),
+             QStringLiteral("verena.mustermann-schulze@beispiel-unternehmen.example.org")});
+        QStringList cut;
+        int width = 0, titleNeeds = 0;
+        testsupport::ScriptedDialogService dialogs;
+        WhenAddressWindowShown(dialogs, [&](AddressEditWindow* window) {
+            for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+                if (edit->width() < edit->fontMetrics().horizontalAdvance(edit->text()))
+                    cut << edit->objectName();
+            QFont bold = window->font();
+            bold.setBold(true);
+            width = window->width();
+            titleNeeds = QFontMetrics(bold).horizontalAdvance(title) + 4 * 24;
+            QDir().mkpath(QStringLiteral(QV_GRAB_DIR));
+            window->grab().save(QStringLiteral("%1/AddressEditWindow_%2.png").arg(QV_GRAB_DIR, language), "PNG");
+            window->reject();
+        });
+        TPelmarisPlugin().EditAddress(id);
+        TVRNLang::SetCurrentLanguage(QStringLiteral("German"));
+        QCOMPARE(cut, QStringList());
+        QVERIFY2(width >= titleNeeds, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(titleNeeds)));
     }
 
     void invalidValueIsShownAndTheWindowStaysOpen() {

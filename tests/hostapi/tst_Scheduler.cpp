@@ -1,4 +1,5 @@
 #include "QVException.h"
+#include "RegionalSettings.h"
 #include "ScheduleLog.h"
 #include "SchedulePlugin.h"
 #include "Scheduler.h"
@@ -238,8 +239,12 @@ private slots:
         for (int column = 0; column < log.columnCount(); ++column)
             headers << log.headerData(column, Qt::Horizontal).toString();
         QCOMPARE(headers, QStringList({"Zeit", "Aktion", "Art", "Meldung"}));
+        // The time as the regional settings show it, the year in four digits.
         QCOMPARE(log.data(log.index(0, ScheduleLog::colTime)).toString(),
-                 QStringLiteral("2024-03-01 08:00:00"));
+                 RegionalSettings::DateTimeText(QDateTime(QDate(2024, 3, 1), QTime(8, 0))));
+        QCOMPARE(RegionalSettings::DateTimeText(QDateTime(QDate(2024, 3, 1), QTime(8, 0)),
+                                                QLocale(QLocale::German, QLocale::Germany)),
+                 QStringLiteral("01.03.2024 08:00:00"));
         QCOMPARE(log.data(log.index(1, ScheduleLog::colKind)).toString(), QStringLiteral("Warnung"));
         QCOMPARE(log.data(log.index(1, ScheduleLog::colText)).toString(), QStringLiteral("spät"));
         log.Report(QStringLiteral("Aufräumen"), MessageKind::Error, QStringLiteral("kaputt"));

@@ -185,6 +185,9 @@ private slots:
             window.NotifyShown();
             window.resize(1280, 800);
             QVERIFY(testsupport::SaveGrab(window, QStringLiteral(QV_GRAB_DIR), language));
+            // Captions and cells are shown whole.
+            auto* grid = Find<QAbstractItemView>(window, "grdLog");
+            QTRY_COMPARE(testsupport::NarrowColumns(*grid), QString());
             QCOMPARE(window.windowTitle(), language == QLatin1String("English")
                                                ? QStringLiteral("Register-Service log file")
                                                : QStringLiteral("Register-Service Logdatei"));

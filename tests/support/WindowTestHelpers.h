@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTest>
+#include <QTreeView>
 #include <QWidget>
+
+#include <algorithm>
 
 // Helpers of the window tests: controls by their design names, clicks as a user makes them, and the
 // grabbed pictures in the build folder.
@@ -23,6 +29,28 @@ inline void Click(QWidget& AWindow, const char* AName) {
     QWidget* widget = Find<QWidget>(AWindow, AName);
     QVERIFY2(widget->isEnabled(), AName);
     QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+// The columns of AView narrower than their caption or widest cell, as "caption: width < needed";
+// empty when every column shows its content whole.
+inline QString NarrowColumns(QAbstractItemView& AView) {
+    QHeaderView* header = nullptr;
+    if (auto* table = qobject_cast<QTableView*>(&AView))
+        header = table->horizontalHeader();
+    else if (auto* tree = qobject_cast<QTreeView*>(&AView))
+        header = tree->header();
+    QStringList narrow;
+    for (int column = 0; header && column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        const int needed = std::max(header->sectionSizeHint(column), AView.sizeHintForColumn(column));
+        if (header->sectionSize(column) < needed)
+            narrow << QStringLiteral("%1: %2 < %3")
+                          .arg(AView.model()->headerData(column, Qt::Horizontal).toString())
+                          .arg(header->sectionSize(column))
+                          .arg(needed);
+    }
+    return narrow.join(QStringLiteral(", "));
 }
 
 // Shows AWindow and saves its picture as <folder>/<object name>_<language>.png.

@@ -363,6 +363,9 @@ private slots:
         QCOMPARE(page.JobTypeLabel()->text(), jobText);
         page.resize(1150, 380);
         QVERIFY(testsupport::SaveGrab(page, QV_GRAB_DIR, language));
+        // The jobs' grid shows every column whole, scrolling sideways where the page is too narrow.
+        QTRY_COMPARE(testsupport::NarrowColumns(*page.JobGrid()), QString());
+        QVERIFY(page.JobGrid()->width() > page.width() / 2);
     }
 };
 

@@ -348,7 +348,7 @@ private slots:
             hostapi::TVRNLang::SetCurrentLanguage(language);
             Window w(f);
             w.Form.SetLanguage(language);
-            w.Form.resize(1100, 800);
+            w.Form.resize(1280, 800);
             const auto grab = [&](const char* APage, const char* AState) {
                 w.Pages()->setCurrentWidget(w.Find(APage));
                 QCoreApplication::processEvents();

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -525,6 +526,33 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(job->State().Contains(jsSent), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(Value(view.Form, "Sende-Status"), QStringLiteral("beendet"), 1000);
         QCOMPARE(Value(view.Form, "Gesendet"), QStringLiteral("100"));
+    }
+
+    // A long subject and the row names are shown whole; the list scrolls sideways instead.
+    void longValuesAreShownWhole() {
+        testsupport::TestDatabase db;
+        AddRecipients(3);
+        View view;
+        view.Form.resize(524, 501);
+        HeldJob* job = view.Jobs.Create(7);
+        const QString subject =
+            QStringLiteral("Unser Angebot für den Winter: zwanzig Prozent auf alle Mäntel, Schals und Mützen");
+        job->SetSubject(subject);
+        job->HoldAt(1);
+        job->Prepare();
+        QVERIFY(job->WaitHeld());
+        view.Form.RefreshView();
+        auto* list = Find<QTreeWidget>(view.Form, "cxLVJobInfo");
+        QCOMPARE(testsupport::NarrowColumns(*list), QString());
+        QVERIFY(list->columnWidth(1) >= list->fontMetrics().horizontalAdvance(subject));
+        QVERIFY(list->horizontalScrollBar()->maximum() > 0);
+        // The captions beside the list are not cut either.
+        for (const char* name : {"cbExpertModus", "btnFailedPreview", "btnResetJob"}) {
+            auto* control = Find<QWidget>(view.Form, name);
+            QVERIFY2(control->width() >= control->sizeHint().width(), name);
+        }
+        job->Release();
+        QVERIFY(job->WaitPrepared());
     }
 
     void grabInGermanAndEnglish_data() {

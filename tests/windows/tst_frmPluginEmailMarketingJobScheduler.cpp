@@ -1,4 +1,5 @@
 #include "BaseEmailSender.h"
+#include "RegionalSettings.h"
 #include "VRNLang.h"
 #include "frmPluginEmailMarketingJobScheduler.h"
 #include "support/HostDoubles.h"
@@ -222,6 +223,32 @@ private slots:
         const QString file =
             QStringLiteral(QV_GRAB_DIR "/frmPluginEmailMarketingJobScheduler_%1.png").arg(language);
         QVERIFY(dialog.grab().save(file, "PNG"));
+    }
+
+    // The start date and time as the regional settings write them, the year in four digits.
+    void dateAndTimeFollowTheRegionalSettings_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "10.03.2026" << "11:00";
+        QTest::newRow("English (United States)") << QLocale(QLocale::English, QLocale::UnitedStates) << "3/10/2026"
+                                                 << "11:00 AM";
+        QTest::newRow("English (United Kingdom)") << QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                                  << "10/03/2026" << "11:00";
+    }
+    void dateAndTimeFollowTheRegionalSettings() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, date);
+        QFETCH(QString, time);
+        const QLocale before = hostapi::RegionalSettings::Locale();
+        hostapi::RegionalSettings::SetLocale(locale);
+        Job job;
+        TfrmPluginEmailMarketingJobScheduler dialog;
+        dialog.SetJob(&job.Sender);
+        hostapi::RegionalSettings::SetLocale(before);
+        QCOMPARE(Find<QDateEdit>(dialog, "dtpDate")->text(), date);
+        QCOMPARE(Find<QTimeEdit>(dialog, "dtpTime")->text(), time);
+        QCOMPARE(Find<QDateEdit>(dialog, "dtpDate")->date(), QDate(2026, 3, 10));
     }
 };
 
