@@ -41,10 +41,6 @@ constexpr int TerminateRounds = 3000;
 constexpr int PreviewRounds = 6000;
 constexpr int RoundMs = 10;
 
-QString TerminatedText() {
-    return QStringLiteral("The job was terminated before this message was sent.");
-}
-
 // Documents per packet: the list's messages per unit when it sends in packets, else -1 (one packet).
 int PacketSizeOf(const TEmailListItem& AList) {
     const int perUnit = AList.MailsPerUnit();
@@ -54,6 +50,10 @@ int PacketSizeOf(const TEmailListItem& AList) {
 } // namespace
 
 // ---- TBaseEmailSender ----
+
+QString TBaseEmailSender::TerminatedText() {
+    return QStringLiteral("The job was terminated before this message was sent.");
+}
 
 TBaseEmailSender::TBaseEmailSender(QObject* AOwner, qint32 ATemplateID, std::shared_ptr<TEmailListItem> ADestList,
                                    TEmailStyle AEmailStyle)

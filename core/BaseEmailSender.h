@@ -69,6 +69,9 @@ public:
 
     // Runs the destruction steps, then deletes the job.
     static void FreeJob(TBaseEmailSender* AJob);
+    // The error text of the documents that a termination leaves unsent (stored in English: the
+    // windows show it translated).
+    static QString TerminatedText();
 
     std::shared_ptr<TEmailListItem> DestinationList() const { return FDestinationList; }
     void SetDestinationList(std::shared_ptr<TEmailListItem> value) { FDestinationList = std::move(value); }

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "JobProcessLock.h"
 #include "PendingSentList.h"
+#include "VRNLang.h"
 
 #include <QList>
 #include <QSet>
@@ -40,6 +41,14 @@ bool HasSentListRows(qint64 AJobID) {
     return query.next();
 }
 
+QString TemplateName(qint64 AJobID) {
+    QSqlQuery query = hostapi::Database::Exec(
+        QStringLiteral("SELECT t.%1 FROM %2 j JOIN %3 t ON t.%4 = j.%5 WHERE j.%4 = ?")
+            .arg(Q("name"), Q("emljobs"), Q("emtemplates"), Q("id"), Q("emltemplates_id")),
+        {AJobID}, QStringLiteral("read the template of an interrupted mailing"));
+    return query.next() ? query.value(0).toString() : QString();
+}
+
 } // namespace
 
 QString TInterruptedJobs::InterruptedText() {
@@ -73,23 +82,29 @@ TInterruptedJobs::TResult TInterruptedJobs::Recover(const QDateTime& ANow) {
         result.Jobs += closed ? 1 : 0;
         result.NotStarted += withoutRows ? 1 : 0;
         result.Rows += rows;
+        const QString name = closed || rows > 0 ? TemplateName(jobID) : QString();
+        if (!name.isEmpty() && !result.Templates.contains(name))
+            result.Templates << name;
     }
     result.Rows += TPendingSentList::FailOrphans(InterruptedText(), ANow);
     return result;
 }
 
-QString TInterruptedJobs::Summary(const TResult& AResult) {
+QString TInterruptedJobs::Summary(const TResult& AResult, const hostapi::TVRNLang& ALang) {
     if (AResult.Jobs == 0 && AResult.Rows == 0)
         return {};
-    QString summary = QStringLiteral("Interrupted mailings closed: %1; messages not sent because of the "
-                                     "interruption, now in the failed list: %2")
-                          .arg(AResult.Jobs)
-                          .arg(AResult.Rows);
+    QStringList names;
+    for (const QString& name : AResult.Templates)
+        names << QLatin1Char('"') + name + QLatin1Char('"');
+    // One arg call for all values: a name holding "%2" stays as it is.
+    QString summary = names.isEmpty()
+                          ? ALang.Text(QStringLiteral("IDS_IJSummary"))
+                                .arg(QString::number(AResult.Jobs), QString::number(AResult.Rows))
+                          : ALang.Text(QStringLiteral("IDS_IJSummaryTemplates"))
+                                .arg(QString::number(AResult.Jobs), names.join(QStringLiteral(", ")),
+                                     QString::number(AResult.Rows));
     if (AResult.NotStarted > 0)
-        summary +=
-            QStringLiteral("; mailings interrupted before they sent anything, to be started again as a "
-                           "whole: %1")
-                .arg(AResult.NotStarted);
+        summary += ALang.Text(QStringLiteral("IDS_IJNotStarted")).arg(AResult.NotStarted);
     return summary;
 }
 

@@ -2,6 +2,11 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+namespace hostapi {
+class TVRNLang;
+}
 
 namespace emailmarketing {
 
@@ -18,12 +23,16 @@ public:
         // Of the jobs closed, those without any sent-list row: ended before their recipients'
         // rows were written, they sent nothing and are to be sent again as a whole.
         int NotStarted = 0;
+        // The names ("emtemplates") of the templates of the jobs closed or with rows turned into
+        // failures, each once, in the order of the jobs.
+        QStringList Templates;
     };
 
     static TResult Recover(const QDateTime& ANow);
     static QString InterruptedText();
-    // The line for the host's log; empty when nothing was recovered.
-    static QString Summary(const TResult& AResult);
+    // The line for the host's log in the language of ALang (texts "IDS_IJ..." of its table); empty
+    // when nothing was recovered.
+    static QString Summary(const TResult& AResult, const hostapi::TVRNLang& ALang);
 };
 
 } // namespace emailmarketing

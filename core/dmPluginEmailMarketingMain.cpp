@@ -160,9 +160,11 @@ void TdmPluginEmailMarketingMain::RecoverInterruptedJobs() {
     if (!hostapi::Database::IsOpen())
         return;
     try {
-        const QString summary = TInterruptedJobs::Summary(TInterruptedJobs::Recover(QDateTime::currentDateTime()));
+        const QString summary =
+            TInterruptedJobs::Summary(TInterruptedJobs::Recover(QDateTime::currentDateTime()), *siLang);
         if (!summary.isEmpty())
-            hostapi::MessageSink::Current().AddMessage(summary, hostapi::MessageKind::Warning);
+            hostapi::MessageSink::Current().AddCaptionedMessage(QVPluginFormManager->ModuleTitle(), summary,
+                                                                hostapi::MessageKind::Warning);
     } catch (...) {
         // The module starts all the same; the next start tries again.
         hostapi::TVRNExceptionUtils::ShowCurrent();

@@ -302,13 +302,20 @@ QString QVRecordSetModel::DisplayText(const QString& AFieldName, const QVariant&
         pickList =
             PickListItems(TDBFieldSchema::Instance().RequireSchema(field.Schema).FieldListData(field.Field));
     }
-    return ValueDisplayText(AValue, pickList);
+    const QString text = ValueDisplayText(AValue, pickList);
+    return FOnGetDisplayText ? FOnGetDisplayText(AFieldName, text) : text;
 }
 
 void QVRecordSetModel::SetOnGetRowColor(TRowColorEvent AEvent) {
     FOnGetRowColor = std::move(AEvent);
     if (rowCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+}
+
+void QVRecordSetModel::SetOnGetDisplayText(TDisplayTextEvent AEvent) {
+    FOnGetDisplayText = std::move(AEvent);
+    if (rowCount() > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
 }
 
 void QVRecordSetModel::SetOnGetRowIcon(TRowIconEvent AEvent) {

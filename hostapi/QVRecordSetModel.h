@@ -58,6 +58,8 @@ public:
     // Background of a row as TColor; clNone keeps the view's colour.
     using TRowColorEvent = std::function<int(int ARow)>;
     using TRowIconEvent = std::function<QIcon(int ARow)>;
+    // The text a field's value is shown with, given the text the model would show (AText).
+    using TDisplayTextEvent = std::function<QString(const QString& AFieldName, const QString& AText)>;
 
     // Record-set mode; the record set is the caller's and outlives the model.
     explicit QVRecordSetModel(TQVRecordSet* ARecordSet, QObject* AParent = nullptr);
@@ -95,7 +97,8 @@ public:
     void SetCurrentRow(int ARow);
     int CurrentRow() const { return FCurrentRow; }
 
-    // The display text of a value of the field: the pick-list text, else the value as text.
+    // The display text of a value of the field: the pick-list text, else the value as text; then
+    // what the display-text event makes of it.
     QString DisplayText(const QString& AFieldName, const QVariant& AValue) const;
 
     void SetOnBeforeLoad(TBeforeLoadEvent AEvent) { FOnBeforeLoad = std::move(AEvent); }
@@ -104,6 +107,7 @@ public:
     void SetOnRecordChanged(TRecordChangedEvent AEvent) { FOnRecordChanged = std::move(AEvent); }
     void SetOnGetRowColor(TRowColorEvent AEvent);
     void SetOnGetRowIcon(TRowIconEvent AEvent);
+    void SetOnGetDisplayText(TDisplayTextEvent AEvent);
 
     int rowCount(const QModelIndex& AParent = {}) const override;
     int columnCount(const QModelIndex& AParent = {}) const override;
@@ -142,6 +146,7 @@ private:
     TRecordChangedEvent FOnRecordChanged;
     TRowColorEvent FOnGetRowColor;
     TRowIconEvent FOnGetRowIcon;
+    TDisplayTextEvent FOnGetDisplayText;
 };
 
 } // namespace hostapi

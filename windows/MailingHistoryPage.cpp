@@ -5,6 +5,7 @@
 #include "MailingHistoryRules.h"
 #include "QVDBGrid.h"
 #include "QVRecordSetModel.h"
+#include "SentListErrorText.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -58,6 +59,11 @@ TMailingHistoryPage::TMailingHistoryPage(QWidget* AParent)
     FFailedGrid = CreateSentGrid(FSentFailed, FFailedModel, FailedTag);
     FSuccessGrid->setObjectName(QStringLiteral("gvSuccessedList"));
     FFailedGrid->setObjectName(QStringLiteral("gvFailedList"));
+    // The engine's own failure texts are stored in English.
+    FFailedModel->SetOnGetDisplayText([this](const QString& AFieldName, const QString& AText) {
+        return AFieldName == QLatin1String("errormessage") ? SentListErrorDisplayText(AText, FLang.Language())
+                                                           : AText;
+    });
     FSuccessMenu = new QMenu(this);
     FSuccessMenu->setObjectName(QStringLiteral("pmnuEditSuccessHistroy"));
     FFailedMenu = new QMenu(this);

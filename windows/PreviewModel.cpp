@@ -2,6 +2,7 @@
 
 #include "FileUtils.h"
 #include "QVException.h"
+#include "SentListErrorText.h"
 #include "VRNLang.h"
 
 #include <QDir>
@@ -44,7 +45,9 @@ QString PreviewModel::StatusText(const hostapi::TVRNLang& ALang, TEmailPreviewMo
     switch (AStatus) {
     case esPrepared: return ALang.Text(QStringLiteral("IDS_NotSent"));
     case esSent: return ALang.Text(QStringLiteral("IDS_SuccSent"));
-    case esSentError: return ALang.Text(QStringLiteral("IDS_SentError")).arg(AErrorText);
+    case esSentError:
+        return ALang.Text(QStringLiteral("IDS_SentError"))
+            .arg(SentListErrorDisplayText(AErrorText, ALang.Language()));
     }
     return QStringLiteral("Unknown or not implemented email status!");
 }

@@ -37,7 +37,7 @@ public:
     // Text id of the empty state: IDS_LDP, IDS_WFPM or IDS_NOM. APreviewEnded: the window's wait for
     // the preview preparation has returned (a failed preparation prepares nothing more).
     static QString EmptyStateId(TEmailPreviewMode AMode, bool AHasJob, TJobStateSet AState, bool APreviewEnded);
-    // The status of a shown message.
+    // The status of a shown message; the engine's own error texts in the language of ALang.
     static QString StatusText(const hostapi::TVRNLang& ALang, TEmailPreviewMode AMode,
                               TEmailDocumentStatus AStatus, const QString& AErrorText);
     // "Email 1 von 3" / "SMS 1 von 3".

@@ -14,6 +14,7 @@
 #include "MailingMacroCatalogue.h"
 #include "SendRetryPolicy.h"
 #include "SentListSubmission.h"
+#include "VRNLang.h"
 #include "MailPeers.h"
 #include "PDFFileMacroReplacer.h"
 #include "PDFTK.h"
@@ -1334,7 +1335,10 @@ void tst_Mailing::killedInThePendingRowPassLeavesNobodyOut() {
     QVERIFY2(rows.isEmpty() || rows.size() == Count3000,
              qPrintable(QStringLiteral("%1 of %2 recipients have a row").arg(rows.size()).arg(Count3000)));
     QCOMPARE(recovered.NotStarted, rows.isEmpty() ? 1 : 0);
-    QVERIFY(TInterruptedJobs::Summary(recovered).contains(QStringLiteral("started again as a whole: 1")));
+    hostapi::TVRNLang english(QStringLiteral("dmPluginEmailMarketingMain"));
+    english.SetLanguage(QStringLiteral("English"));
+    QVERIFY(TInterruptedJobs::Summary(recovered, english)
+                .contains(QStringLiteral("started again as a whole: 1")));
     QCOMPARE(Received(peer).size(), 0);
     QCOMPARE(ReadEndRows(jobId, templateId).JobState.toInt(), 1);
     QVERIFY(!ReadEndRows(jobId, templateId).EndDate.isNull());

@@ -28,6 +28,7 @@
 #include "VRNLang.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -161,7 +162,17 @@ Accessor PropertyByName(const QString& AName) {
     return accessors.value(AName);
 }
 
+// The host's log as the sink recorded it: "caption: text" per message.
+QStringList Logged(const testsupport::RecordingMessageSink& ASink) {
+    QStringList lines;
+    for (const auto& message : ASink.Messages())
+        lines << message.Caption + QStringLiteral(": ") + message.Text;
+    return lines;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(emailmarketing::TInterruptedJobs::TResult)
 
 class tst_dmPluginEmailMarketingMain : public QObject {
     Q_OBJECT
@@ -173,6 +184,10 @@ private slots:
     void menusAndFirstStartSteps();
     void mailingWindowOpensByItsClassName();
     void startClosesInterruptedMailings();
+    void recoverySummaryInEveryLanguage_data();
+    void recoverySummaryInEveryLanguage();
+    void recoveryReportedInTheHostLanguage_data();
+    void recoveryReportedInTheHostLanguage();
     void attachmentFileOptionsFollowTheLanguage();
     void timerTickFreesSentJobAndAutoStartsDueJob();
     void settingsRoundTrip_data();
@@ -841,21 +856,127 @@ void tst_dmPluginEmailMarketingMain::startClosesInterruptedMailings() {
                                 QStringLiteral("id = ?"), {ended})
                  .toInt(),
              2);
-    QStringList logged;
-    for (const auto& message : sink.Messages())
-        if (message.Text.startsWith(QStringLiteral("Interrupted mailings")))
-            logged << message.Text;
-    QCOMPARE(logged, QStringList{TInterruptedJobs::Summary({1, 3})});
-    QVERIFY(logged.first().contains(QStringLiteral(": 1;")) &&
-            logged.first().endsWith(QStringLiteral(": 3")));
+    const QString logged =
+        QStringLiteral("Email Marketing: Unterbrochene Versandaufträge abgeschlossen: 1; wegen "
+                       "der Unterbrechung nicht versendete Nachrichten, jetzt unter den "
+                       "fehlerhaft versendeten: 3");
+    QCOMPARE(Logged(sink), QStringList{logged});
 
     // A start with nothing left to close says nothing.
     dm->AfterStartup();
     QCOMPARE(testsupport::Count(QStringLiteral("emlsentlist"), QStringLiteral("sentstate = 0")), 1);
-    int summaries = 0;
-    for (const auto& message : sink.Messages())
-        summaries += message.Text.startsWith(QStringLiteral("Interrupted mailings")) ? 1 : 0;
-    QCOMPARE(summaries, 1);
+    QCOMPARE(Logged(sink), QStringList{logged});
+}
+
+void tst_dmPluginEmailMarketingMain::recoverySummaryInEveryLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<TInterruptedJobs::TResult>("result");
+    QTest::addColumn<QString>("summary");
+    const TInterruptedJobs::TResult named{2, 5, 1, {"News", "Herbst 50% %2"}};
+    const TInterruptedJobs::TResult unnamed{0, 4, 0, {}};
+    QTest::newRow("German")
+        << "German" << named
+        << "Unterbrochene Versandaufträge abgeschlossen: 2 (Vorlagen: \"News\", \"Herbst 50% "
+           "%2\"); wegen der Unterbrechung nicht versendete Nachrichten, jetzt unter den "
+           "fehlerhaft versendeten: 5; vor dem ersten Versand unterbrochene Versandaufträge, "
+           "als Ganzes neu zu starten: 1";
+    QTest::newRow("English")
+        << "English" << named
+        << "Interrupted mailings closed: 2 (templates: \"News\", \"Herbst 50% %2\"); messages "
+           "not sent because of the interruption, now in the failed list: 5; mailings "
+           "interrupted before they sent anything, to be started again as a whole: 1";
+    QTest::newRow("French")
+        << "French" << named
+        << "Envois interrompus clôturés : 2 (modèles : \"News\", \"Herbst 50% %2\") ; messages "
+           "non envoyés à cause de l'interruption, désormais dans la liste des échecs : 5 ; "
+           "envois interrompus avant d'avoir rien envoyé, à relancer en entier : 1";
+    QTest::newRow("Italian")
+        << "Italian" << named
+        << "Invii interrotti chiusi: 2 (modelli: \"News\", \"Herbst 50% %2\"); messaggi non "
+           "inviati a causa dell'interruzione, ora nell'elenco dei non riusciti: 5; invii "
+           "interrotti prima di aver inviato qualcosa, da riavviare per intero: 1";
+    QTest::newRow("German, rows of no template")
+        << "German" << unnamed
+        << "Unterbrochene Versandaufträge abgeschlossen: 0; wegen der Unterbrechung nicht versendete "
+           "Nachrichten, jetzt unter den fehlerhaft versendeten: 4";
+    QTest::newRow("English, rows of no template")
+        << "English" << unnamed
+        << "Interrupted mailings closed: 0; messages not sent because of the interruption, now in the failed "
+           "list: 4";
+    QTest::newRow("nothing recovered") << "German" << TInterruptedJobs::TResult{} << "";
+}
+
+void tst_dmPluginEmailMarketingMain::recoverySummaryInEveryLanguage() {
+    QFETCH(QString, language);
+    QFETCH(TInterruptedJobs::TResult, result);
+    QFETCH(QString, summary);
+    hostapi::TVRNLang lang(QStringLiteral("dmPluginEmailMarketingMain"));
+    lang.SetLanguage(language);
+    QCOMPARE(TInterruptedJobs::Summary(result, lang), summary);
+}
+
+void tst_dmPluginEmailMarketingMain::recoveryReportedInTheHostLanguage_data() {
+    QTest::addColumn<testsupport::Backend>("backend");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    const QString german =
+        "Unterbrochene Versandaufträge abgeschlossen: 3 (Vorlagen: \"News\", \"Herbst 50% %2\"); wegen der "
+        "Unterbrechung nicht versendete Nachrichten, jetzt unter den fehlerhaft versendeten: 4; vor dem "
+        "ersten "
+        "Versand unterbrochene Versandaufträge, als Ganzes neu zu starten: 1";
+    const QString english =
+        "Interrupted mailings closed: 3 (templates: \"News\", \"Herbst 50% %2\"); messages not sent because "
+        "of "
+        "the interruption, now in the failed list: 4; mailings interrupted before they sent anything, to be "
+        "started again as a whole: 1";
+    for (const testsupport::Backend backend : TestDatabase::SelectedBackends()) {
+        const QString name = backend == testsupport::Backend::SQLite ? "sqlite" : "postgresql";
+        QTest::newRow(qPrintable(name + " German")) << backend << "German" << german;
+        QTest::newRow(qPrintable(name + " English")) << backend << "English" << english;
+    }
+}
+
+// After a crash: the host's log names the templates of the closed mailings, in the host's language,
+// under the module's title.
+void tst_dmPluginEmailMarketingMain::recoveryReportedInTheHostLanguage() {
+    QFETCH(testsupport::Backend, backend);
+    QFETCH(QString, language);
+    QFETCH(QString, text);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    TestDatabase db(backend);
+    const auto addTemplate = [](const QString& AName) {
+        return hostapi::Database::InsertRow(QStringLiteral("emtemplates"), {QStringLiteral("name")}, {AName});
+    };
+    const auto addJob = [](qint64 ATemplate, int AState) {
+        return hostapi::Database::InsertRow(QStringLiteral("emljobs"),
+                                            {QStringLiteral("emltemplates_id"), QStringLiteral("jobstate")},
+                                            {ATemplate, AState});
+    };
+    const qint64 news = addTemplate(QStringLiteral("News"));
+    const qint64 autumn = addTemplate(QStringLiteral("Herbst 50% %2"));
+    addTemplate(QStringLiteral("Unberührt"));
+    const qint64 first = addJob(news, 1);
+    addJob(news, 1); // ended before its recipients' rows were written
+    const qint64 second = addJob(autumn, 1);
+    TPendingSentList::Write(first,
+                            {{QStringLiteral("a@example.org"), 1}, {QStringLiteral("b@example.org"), 2}});
+    TPendingSentList::Write(second, {{QStringLiteral("c@example.org"), 3}});
+    TPendingSentList::Write(9999, {{QStringLiteral("orphan@example.org"), 4}});
+
+    hostapi::TVRNLang::SetCurrentLanguage(language); // the host's language, set before the modules start
+    const auto german = qScopeGuard([] { hostapi::TVRNLang::SetCurrentLanguage(QStringLiteral("German")); });
+    testsupport::RecordingMessageSink sink;
+    RegisterModuleClasses();
+    hostapi::TClientPluginBaseGUI plugin(PluginModuleGUID(), 0, PluginDataModuleClasses(),
+                                         PluginFormClasses(), true);
+    plugin.CreateDataModules();
+    plugin.AfterStartup();
+
+    const QList<testsupport::RecordingMessageSink::Message> messages = sink.Messages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().Caption, QStringLiteral("Email Marketing"));
+    QCOMPARE(messages.first().Text, text);
+    QCOMPARE(messages.first().Kind, hostapi::MessageKind::Warning);
 }
 
 QTEST_MAIN(tst_dmPluginEmailMarketingMain)

@@ -6,6 +6,7 @@
 #include "MessageLogModel.h"
 
 #include "ClientPluginBase.h"
+#include "Database.h"
 #include "HostLibraries.h"
 #include "LocalSettingsStorage.h"
 #include "MessageSink.h"
@@ -127,6 +128,8 @@ private slots:
     void startErrorsReachTheLog();
     void emailMarketingInEveryLanguage_data();
     void emailMarketingInEveryLanguage();
+    void interruptedMailingsReachTheLogInTheHostLanguage_data();
+    void interruptedMailingsReachTheLogInTheHostLanguage();
     void languageChoiceKeptForTheNextStart();
     void geometryKeptBetweenRuns();
     void registerServiceFetchReportsInTheStatusBarAndTheLog_data();
@@ -537,6 +540,55 @@ void tst_HostApplication::emailMarketingInEveryLanguage() {
     QVERIFY(mailing);
     QVERIFY(mailing->isVisible());
     QCOMPARE(mailing->windowTitle(), caption);
+}
+
+void tst_HostApplication::interruptedMailingsReachTheLogInTheHostLanguage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("German")
+        << "German"
+        << "Warnung"
+        << "Unterbrochene Versandaufträge abgeschlossen: 1 (Vorlagen: \"Newsletter März\"); "
+           "wegen der Unterbrechung nicht versendete Nachrichten, jetzt unter den fehlerhaft "
+           "versendeten: 2";
+    QTest::newRow("English")
+        << "English"
+        << "Warning"
+        << "Interrupted mailings closed: 1 (templates: \"Newsletter März\"); messages not "
+           "sent because of the interruption, now in the failed list: 2";
+}
+
+// A mailing that an earlier process left unfinished: the e-mail marketing module closes it at start,
+// and the "Protokoll" says so in the host's language under the module's title.
+void tst_HostApplication::interruptedMailingsReachTheLogInTheHostLanguage() {
+    QFETCH(QString, language);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    FHost.reset();
+    FHost = std::make_unique<HostUnderTest>();
+    const qint64 templateID = hostapi::Database::InsertRow(
+        QStringLiteral("emtemplates"), {QStringLiteral("name")}, {QStringLiteral("Newsletter März")});
+    const qint64 jobID = hostapi::Database::InsertRow(
+        QStringLiteral("emljobs"), {QStringLiteral("emltemplates_id"), QStringLiteral("jobstate")},
+        {templateID, 1});
+    for (const QString& email : {QStringLiteral("a@example.org"), QStringLiteral("b@example.org")})
+        hostapi::Database::InsertRow(
+            QStringLiteral("emlsentlist"),
+            {QStringLiteral("emljobs_id"), QStringLiteral("email"), QStringLiteral("sentstate")},
+            {jobID, email, 0});
+    hostapi::TVRNLang::SetCurrentLanguage(language); // as kept from the previous run
+    QCOMPARE(FHost->Load(QStringLiteral(QV_MODULE_DIR)), 2);
+    FHost->Start();
+    const auto* tvMessages = FHost->Window->findChild<QTableView*>(QStringLiteral("tvMessages"));
+    QVERIFY(tvMessages);
+    QAbstractItemModel* messages = tvMessages->model();
+    QVERIFY(messages->rowCount() > 0);
+    using Log = qvhost::MessageLogModel;
+    const int row = messages->rowCount() - 1;
+    QCOMPARE(messages->index(row, Log::colCaption).data().toString(), QStringLiteral("Email Marketing"));
+    QCOMPARE(messages->index(row, Log::colKind).data().toString(), kind);
+    QCOMPARE(messages->index(row, Log::colText).data().toString(), text);
 }
 
 void tst_HostApplication::languageChoiceKeptForTheNextStart() {

@@ -2,12 +2,14 @@
 // numbers of their successful and failed recipients and the text of the job's kind; the action states;
 // the edit menus with and without the register-service filter; "Anmelden"/"Abmelden" of the selected
 // rows and the rows' colours; the address window opened by double-click; a resend to the failed
-// recipients of a finished job reaching only them at the SMTP peer; grabbed in German and English.
+// recipients of a finished job reaching only them at the SMTP peer; grabbed in German and English. The
+// engine's own failure texts in the failed list, in German and English, on SQLite and PostgreSQL.
 
 #include "AddressEditWindow.h"
 #include "DNSEmailSender.h"
 #include "Database.h"
 #include "HostLibraries.h"
+#include "InterruptedJobs.h"
 #include "MailingHistoryPage.h"
 #include "QVDBGrid.h"
 #include "QVRecordSetModel.h"
@@ -34,7 +36,7 @@ namespace {
 // Template 7 with a finished list job (r0 and r2 sent, r1 and r3 failed) and a later resend of its
 // failed recipients (r1 sent); template 8 with a job of its own.
 struct History {
-    History() {
+    explicit History(testsupport::Backend ABackend = testsupport::Backend::SQLite) : Db(ABackend) {
         Database::InsertRow("emtemplates", {"id", "name"}, {7, "News"});
         Database::InsertRow("emtemplates", {"id", "name"}, {8, "Andere"});
         windowtests::AddRecipients(4);
@@ -74,6 +76,15 @@ QStringList Column(TMailingHistoryPage& APage, int ATag, const char* AField) {
     for (int row = 0; row < model->rowCount(); ++row)
         values << model->Value(row, QString::fromLatin1(AField)).toString();
     return values;
+}
+
+// The texts a grid's column shows, row by row.
+QStringList Shown(hostapi::QVDBGrid* AGrid, const char* AField) {
+    QStringList texts;
+    const int column = AGrid->RecordSetModel()->ColumnOfField(QString::fromLatin1(AField));
+    for (int row = 0; row < AGrid->model()->rowCount(); ++row)
+        texts << AGrid->model()->index(row, column).data().toString();
+    return texts;
 }
 
 QString Title(hostapi::QVDBGrid* AGrid) {
@@ -339,6 +350,47 @@ private slots:
         QCOMPARE(page.JobTypeLabel()->text(),
                  QStringLiteral("Erneuter Versand an alle fehlerhaft versendeten"));
         QCOMPARE(Column(page, TMailingHistoryPage::SuccessTag, "email").size(), 2);
+    }
+
+    // The engine's own failure texts are stored in English and shown in the user's language.
+    void failedRowsInTheUsersLanguage_data() {
+        QTest::addColumn<testsupport::Backend>("backend");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList german{
+            "0: Der Versand wurde unterbrochen, bevor diese Nachricht versendet wurde.",
+            "0: Der Versandauftrag wurde abgebrochen, bevor diese Nachricht versendet wurde.",
+            "550: mailbox unavailable"};
+        const QStringList english{"0: The mailing was interrupted before this message was sent.",
+                                  "0: The job was terminated before this message was sent.",
+                                  "550: mailbox unavailable"};
+        for (const testsupport::Backend backend : testsupport::TestDatabase::SelectedBackends()) {
+            const char* name = backend == testsupport::Backend::SQLite ? "sqlite" : "postgresql";
+            QTest::newRow(qPrintable(QStringLiteral("%1 German").arg(QLatin1String(name))))
+                << backend << "German" << german;
+            QTest::newRow(qPrintable(QStringLiteral("%1 English").arg(QLatin1String(name))))
+                << backend << "English" << english;
+        }
+    }
+    void failedRowsInTheUsersLanguage() {
+        QFETCH(testsupport::Backend, backend);
+        QFETCH(QString, language);
+        QFETCH(QStringList, shown);
+        QV_SKIP_UNLESS_BACKEND(backend);
+        History h(backend);
+        const qint64 job = History::Job(7, QDateTime(QDate(2025, 3, 4), QTime(9, 0)), -1, -1);
+        const QStringList stored{"0: " + TInterruptedJobs::InterruptedText(),
+                                 "0: " + TBaseEmailSender::TerminatedText(), "550: mailbox unavailable"};
+        for (int i = 0; i < stored.size(); ++i)
+            History::Sent(job, i + 1, 2, stored.at(i));
+        TMailingHistoryPage page;
+        page.SetLanguage(language);
+        page.SetHistoryActive(true);
+        page.SetTemplateID(7, false);
+        QCOMPARE(page.CurrentJobID(), job);
+        hostapi::QVDBGrid* failed = page.Grid(TMailingHistoryPage::FailedTag);
+        QCOMPARE(Shown(failed, "errormessage"), shown);
+        QCOMPARE(Column(page, TMailingHistoryPage::FailedTag, "errormessage"), stored); // the rows keep them
     }
 
     void grabbed_data() {

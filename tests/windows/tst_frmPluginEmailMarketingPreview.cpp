@@ -263,6 +263,44 @@ private slots:
         QCOMPARE(navigation, QStringList{});
     }
 
+    // A message that a termination left unsent shows why in the user's language.
+    void terminatedMessagesShowWhy_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("de") << "German"
+                            << "Fehler beim versand: 'Der Versandauftrag wurde abgebrochen, bevor diese "
+                               "Nachricht versendet wurde.'";
+        QTest::newRow("en") << "English"
+                            << "Failed to send: 'The job was terminated before this message was sent.'";
+    }
+    void terminatedMessagesShowWhy() {
+        QFETCH(QString, language);
+        QFETCH(QString, status);
+        Fixture f(3);
+        FakeTransport transport(f.Jobs.Time, 1000);
+        transport.Script->AddSendStep(testsupport::FakeTransportStep::Success());
+        transport.Script->AddSendStep(testsupport::FakeTransportStep::Success(300));
+        QVERIFY(f.Prepare());
+        f.Job->Send();
+        QTRY_COMPARE_WITH_TIMEOUT(f.Job->SentCount(), 1, 30000);
+        QVERIFY(f.Job->Terminate(true)); // the last message at the latest is never sent
+        const int failed = f.Job->FailedMailsCount();
+        QVERIFY(failed >= 1);
+        f.View.SetLanguage(language);
+        f.View.RefreshView();
+
+        testsupport::ScriptedDialogService dialogs;
+        QStringList statuses;
+        f.Show(epmFailed, dialogs, [&](Preview& p) {
+            for (int i = 0; i < failed; ++i) {
+                if (i > 0)
+                    Click(p, "btnNext");
+                statuses << Text(p, "edtStatus");
+            }
+        });
+        QCOMPARE(statuses.last(), status);
+    }
+
     void smsCount_data() {
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("count");
