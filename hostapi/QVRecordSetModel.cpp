@@ -317,6 +317,12 @@ void QVRecordSetModel::SetOnGetRowIcon(TRowIconEvent AEvent) {
         emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
 }
 
+void QVRecordSetModel::SetOnGetDisplayText(TDisplayTextEvent AEvent) {
+    FOnGetDisplayText = std::move(AEvent);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+}
+
 int QVRecordSetModel::rowCount(const QModelIndex& AParent) const {
     if (AParent.isValid())
         return 0;
@@ -337,6 +343,8 @@ QVariant QVRecordSetModel::data(const QModelIndex& AIndex, int ARole) const {
     try {
         switch (ARole) {
         case Qt::DisplayRole:
+            if (FOnGetDisplayText)
+                return FOnGetDisplayText(row, field, DisplayText(field, Value(row, field)));
             return DisplayText(field, Value(row, field));
         case Qt::EditRole:
         case RawValueRole:

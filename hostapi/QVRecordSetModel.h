@@ -58,6 +58,9 @@ public:
     // Background of a row as TColor; clNone keeps the view's colour.
     using TRowColorEvent = std::function<int(int ARow)>;
     using TRowIconEvent = std::function<QIcon(int ARow)>;
+    // The text a cell shows: AText as the model would show it, replaced by the owner.
+    using TDisplayTextEvent =
+        std::function<QString(int ARow, const QString& AFieldName, const QString& AText)>;
 
     // Record-set mode; the record set is the caller's and outlives the model.
     explicit QVRecordSetModel(TQVRecordSet* ARecordSet, QObject* AParent = nullptr);
@@ -104,6 +107,7 @@ public:
     void SetOnRecordChanged(TRecordChangedEvent AEvent) { FOnRecordChanged = std::move(AEvent); }
     void SetOnGetRowColor(TRowColorEvent AEvent);
     void SetOnGetRowIcon(TRowIconEvent AEvent);
+    void SetOnGetDisplayText(TDisplayTextEvent AEvent);
 
     int rowCount(const QModelIndex& AParent = {}) const override;
     int columnCount(const QModelIndex& AParent = {}) const override;
@@ -142,6 +146,7 @@ private:
     TRecordChangedEvent FOnRecordChanged;
     TRowColorEvent FOnGetRowColor;
     TRowIconEvent FOnGetRowIcon;
+    TDisplayTextEvent FOnGetDisplayText;
 };
 
 } // namespace hostapi
