@@ -111,6 +111,8 @@ TMailingHistoryPage::TMailingHistoryPage(QWidget* AParent)
     auto* sentSplitter = new QSplitter(Qt::Horizontal, lists);
     sentSplitter->addWidget(FSuccessBox);
     sentSplitter->addWidget(FFailedBox);
+    // The failed list carries each recipient's error.
+    sentSplitter->setSizes({330, 470});
     listLayout->addWidget(sentSplitter, 1);
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("splHistory"));
