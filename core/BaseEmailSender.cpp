@@ -826,8 +826,9 @@ void TLocalEmailSender::WriteJobRow() {
     // A run that was not reset still holds its row: it is closed, and this run gets its own.
     CloseJobRow();
     hostapi::Transaction transaction;
+    // The row's start is this run's: a scheduled job was made long before it starts.
     const qint32 id = TJobRows::Insert(
-        {TemplateID(), StartDate(), State().Contains(jsSent) ? 2 : 1, ReSendJobID(), ReSendJobState()});
+        {TemplateID(), Now(), State().Contains(jsSent) ? 2 : 1, ReSendJobID(), ReSendJobState()});
     // Locked before the row is visible: a start of the module elsewhere sees a running job.
     std::unique_ptr<TJobProcessLock> lock =
         TJobProcessLock::TryAcquire(id, [this](const QString& AReason) { LockLost(AReason); });

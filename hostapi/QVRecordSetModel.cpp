@@ -302,8 +302,7 @@ QString QVRecordSetModel::DisplayText(const QString& AFieldName, const QVariant&
         pickList =
             PickListItems(TDBFieldSchema::Instance().RequireSchema(field.Schema).FieldListData(field.Field));
     }
-    const QString text = ValueDisplayText(AValue, pickList);
-    return FOnGetDisplayText ? FOnGetDisplayText(AFieldName, text) : text;
+    return ValueDisplayText(AValue, pickList);
 }
 
 void QVRecordSetModel::SetOnGetRowColor(TRowColorEvent AEvent) {
@@ -344,6 +343,8 @@ QVariant QVRecordSetModel::data(const QModelIndex& AIndex, int ARole) const {
     try {
         switch (ARole) {
         case Qt::DisplayRole:
+            if (FOnGetDisplayText)
+                return FOnGetDisplayText(row, field, DisplayText(field, Value(row, field)));
             return DisplayText(field, Value(row, field));
         case Qt::EditRole:
         case RawValueRole:

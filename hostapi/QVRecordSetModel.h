@@ -58,8 +58,9 @@ public:
     // Background of a row as TColor; clNone keeps the view's colour.
     using TRowColorEvent = std::function<int(int ARow)>;
     using TRowIconEvent = std::function<QIcon(int ARow)>;
-    // The text a field's value is shown with, given the text the model would show (AText).
-    using TDisplayTextEvent = std::function<QString(const QString& AFieldName, const QString& AText)>;
+    // The text a cell shows: AText as the model would show it, replaced by the owner.
+    using TDisplayTextEvent =
+        std::function<QString(int ARow, const QString& AFieldName, const QString& AText)>;
 
     // Record-set mode; the record set is the caller's and outlives the model.
     explicit QVRecordSetModel(TQVRecordSet* ARecordSet, QObject* AParent = nullptr);
@@ -97,8 +98,7 @@ public:
     void SetCurrentRow(int ARow);
     int CurrentRow() const { return FCurrentRow; }
 
-    // The display text of a value of the field: the pick-list text, else the value as text; then
-    // what the display-text event makes of it.
+    // The display text of a value of the field: the pick-list text, else the value as text.
     QString DisplayText(const QString& AFieldName, const QVariant& AValue) const;
 
     void SetOnBeforeLoad(TBeforeLoadEvent AEvent) { FOnBeforeLoad = std::move(AEvent); }

@@ -2,7 +2,6 @@
 
 #include "ExceptionDisplay.h"
 #include "GuardedConnect.h"
-#include "MailingHistoryRules.h"
 #include "QVDBGrid.h"
 #include "QVRecordSetModel.h"
 #include "SentListErrorText.h"
@@ -47,8 +46,16 @@ TMailingHistoryPage::TMailingHistoryPage(QWidget* AParent)
     FJobModel->SetOnBeforeLoad([this](hostapi::TQVRecordSet& ARecordSet) {
         ARecordSet.Filters().Clear();
         ARecordSet.Filters().Add(QStringLiteral("emltemplates_id"), FTemplateID);
+        FJobResults = TJobHistoryRows::ResultsOfTemplate(FTemplateID);
     });
     FJobModel->SetOnRecordChanged([this](int) { JobChanged(); });
+    FJobModel->SetOnGetDisplayText([this](int ARow, const QString& AFieldName, const QString& AText) {
+        if (AFieldName != QLatin1String("jobstate"))
+            return AText;
+        qint64 unsent = 0;
+        const TMailingHistoryRules::TJobOutcome outcome = OutcomeAt(ARow, unsent);
+        return TMailingHistoryRules::OutcomeText(FRulesLang, outcome, unsent);
+    });
     FJobGrid = new hostapi::QVDBGrid(this);
     FJobGrid->setObjectName(QStringLiteral("gvJobs"));
     FJobGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -60,7 +67,7 @@ TMailingHistoryPage::TMailingHistoryPage(QWidget* AParent)
     FSuccessGrid->setObjectName(QStringLiteral("gvSuccessedList"));
     FFailedGrid->setObjectName(QStringLiteral("gvFailedList"));
     // The engine's own failure texts are stored in English.
-    FFailedModel->SetOnGetDisplayText([this](const QString& AFieldName, const QString& AText) {
+    FFailedModel->SetOnGetDisplayText([this](int, const QString& AFieldName, const QString& AText) {
         return AFieldName == QLatin1String("errormessage") ? SentListErrorDisplayText(AText, FLang.Language())
                                                            : AText;
     });
@@ -76,6 +83,10 @@ TMailingHistoryPage::TMailingHistoryPage(QWidget* AParent)
     QFont bold = FJobType->font();
     bold.setBold(true);
     FJobType->setFont(bold);
+    FJobOutcome = new QLabel(this);
+    FJobOutcome->setObjectName(QStringLiteral("lblJobOutcome"));
+    FJobOutcome->setWordWrap(true);
+    FJobOutcome->setVisible(false);
 
     const auto sentBox = [this](QGroupBox*& ABox, QToolButton*& AEdit, QMenu* AMenu,
                                 hostapi::QVDBGrid* AGrid) {
@@ -102,9 +113,12 @@ TMailingHistoryPage::TMailingHistoryPage(QWidget* AParent)
     auto* listLayout = new QVBoxLayout(lists);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->addWidget(FJobType);
+    listLayout->addWidget(FJobOutcome);
     auto* sentSplitter = new QSplitter(Qt::Horizontal, lists);
     sentSplitter->addWidget(FSuccessBox);
     sentSplitter->addWidget(FFailedBox);
+    // The failed list carries each recipient's error.
+    sentSplitter->setSizes({330, 470});
     listLayout->addWidget(sentSplitter, 1);
     // The jobs above their recipients, over the page's whole width: a job has many columns.
     auto* splitter = new QSplitter(Qt::Vertical, this);
@@ -112,7 +126,9 @@ TMailingHistoryPage::TMailingHistoryPage(QWidget* AParent)
     splitter->addWidget(FJobBox);
     splitter->addWidget(lists);
     splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(1, 3);
+    // Wide enough for a job's start and how it ended.
+    splitter->setSizes({480, 800});
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
 
@@ -233,6 +249,7 @@ void TMailingHistoryPage::JobChanged() {
     if (CurrentJobID() < 1) {
         CloseSentLists();
         FJobType->clear();
+        FJobOutcome->clear();
     } else {
         FSuccessModel->Refresh();
         FFailedModel->Refresh();
@@ -242,9 +259,21 @@ void TMailingHistoryPage::JobChanged() {
         FJobType->setText(TMailingHistoryRules::JobTypeDescr(
             FRulesLang, FJobModel->Value(row, QStringLiteral("parentjobid")).toLongLong(),
             FJobModel->Value(row, QStringLiteral("parentjobstate")).toInt()));
+        qint64 unsent = 0;
+        const TMailingHistoryRules::TJobOutcome outcome = OutcomeAt(row, unsent);
+        FJobOutcome->setText(TMailingHistoryRules::OutcomeHint(FRulesLang, outcome, unsent));
     }
+    FJobOutcome->setVisible(!FJobOutcome->text().isEmpty());
     ShowCounts();
     UpdateActions();
+}
+
+TMailingHistoryRules::TJobOutcome TMailingHistoryPage::OutcomeAt(int ARow, qint64& AUnsent) const {
+    const TJobHistoryRows::TResults results = FJobResults.value(FJobModel->RecordID(ARow));
+    AUnsent = results.Unsent();
+    return TMailingHistoryRules::Outcome(FJobModel->Value(ARow, QStringLiteral("jobstate")).toInt(),
+                                         !FJobModel->Value(ARow, QStringLiteral("enddate")).isNull(),
+                                         results.Interrupted, results.Terminated);
 }
 
 void TMailingHistoryPage::CloseSentLists() {
@@ -358,8 +387,8 @@ void TMailingHistoryPage::RetranslateUi() {
         return hostapi::TQVGridColumn{QString::fromLatin1(AField), FLang.Text(QString::fromLatin1(AID)),
                                       true};
     };
-    FJobModel->SetColumns({column("startdate", "IDS_ColStart"), column("enddate", "IDS_ColEnd"),
-                           column("jobstate", "IDS_ColState")});
+    FJobModel->SetColumns({column("startdate", "IDS_ColStart"), column("jobstate", "IDS_ColState"),
+                           column("enddate", "IDS_ColEnd")});
     QList<hostapi::TQVGridColumn> sent{column("email", "IDS_ColEmail"), column("name", "IDS_ColName"),
                                        column("sentdate", "IDS_ColSent")};
     FSuccessModel->SetColumns(sent);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "JobHistoryRows.h"
+#include "MailingHistoryRules.h"
 #include "PelmarisPlugin.h"
 #include "QVRecordSet.h"
 #include "VRNLang.h"
@@ -80,6 +82,8 @@ public:
     hostapi::QVDBGrid* JobGrid() const { return FJobGrid; }
     hostapi::QVDBGrid* Grid(int ATag) const { return ATag == SuccessTag ? FSuccessGrid : FFailedGrid; }
     QLabel* JobTypeLabel() const { return FJobType; }
+    // How the current job ended, when recipients were left unsent, and how to reach them.
+    QLabel* JobOutcomeLabel() const { return FJobOutcome; }
 
     void SetLanguage(const QString& ALangName);
 
@@ -101,6 +105,7 @@ private:
     void ShowCounts();
     void BuildEditMenu(int ATag);
     int RowColor(const hostapi::QVRecordSetModel& AModel, int ARow) const;
+    TMailingHistoryRules::TJobOutcome OutcomeAt(int ARow, qint64& AUnsent) const;
     void RetranslateUi();
 
     hostapi::TVRNLang FLang;
@@ -120,6 +125,9 @@ private:
     hostapi::QVDBGrid* FSuccessGrid = nullptr;
     hostapi::QVDBGrid* FFailedGrid = nullptr;
     QLabel* FJobType = nullptr;
+    QLabel* FJobOutcome = nullptr;
+    // The results of the template's jobs, read with the jobs.
+    QHash<qint64, TJobHistoryRows::TResults> FJobResults;
     QGroupBox* FJobBox = nullptr;
     QGroupBox* FSuccessBox = nullptr;
     QGroupBox* FFailedBox = nullptr;

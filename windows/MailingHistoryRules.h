@@ -18,10 +18,24 @@ namespace emailmarketing {
 // subscription change of the selected rows and the rows' colour by address state.
 class TMailingHistoryRules {
 public:
+    // The sent state of the failed recipients (the target of a resend to them).
+    static constexpr qint64 FailedSentState = 2;
+
     // Texts of the table "MailingHistoryRules".
     // A job with no parent (id below 1): "Versand an Verteilerliste"; a resend: "Erneuter Versand an
     // alle " with the parent's sent state (1: successful, else failed recipients).
     static QString JobTypeDescr(const hostapi::TVRNLang& ALang, qint64 AParentJobID, int AParentJobState);
+
+    // How a job ended, by its "emljobs" row and its sent list: sent (jobstate 2); running (no end
+    // date); interrupted (recipients failed because the process ended first) or cancelled (because
+    // the job was ended first); else not completed.
+    enum TJobOutcome { joRunning, joSent, joNotCompleted, joInterrupted, joCancelled };
+    static TJobOutcome Outcome(int AJobState, bool AEnded, qint64 AInterrupted, qint64 ATerminated);
+    // The job's state as the history lists it; an interrupted or cancelled job with its number of
+    // recipients left unsent.
+    static QString OutcomeText(const hostapi::TVRNLang& ALang, TJobOutcome AOutcome, qint64 AUnsent);
+    // What the user can do about an interrupted or cancelled job (empty for the others).
+    static QString OutcomeHint(const hostapi::TVRNLang& ALang, TJobOutcome AOutcome, qint64 AUnsent);
 
     struct TGridActions {
         bool Preview = false;

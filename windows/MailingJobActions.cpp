@@ -1,6 +1,9 @@
 #include "MailingJobActions.h"
 
 #include "DialogService.h"
+#include "JobHistoryRows.h"
+#include "MailingHistoryRules.h"
+#include "QVRecordSetModel.h"
 #include "QVException.h"
 #include "frmPluginEmailMarketingJobDetail.h"
 
@@ -49,11 +52,64 @@ void TMailingJobActions::KillJob(TBaseEmailSender* AJob) {
         FJobs.Delete(AJob);
 }
 
+QString TMailingJobActions::StartQuestion(qint64 AReSendJobID, qint64 AReSendJobState) const {
+    if (AReSendJobID < 1)
+        return FLang.Text(QStringLiteral("IDS_AskStart"));
+    const std::optional<TJobHistoryRows::TJob> parent = TJobHistoryRows::Job(AReSendJobID);
+    const QString started = parent ? hostapi::ValueDisplayText(parent->StartDate, {}) : QString();
+    return FLang
+        .Text(AReSendJobState == 1 ? QStringLiteral("IDS_AskReSendSuccess")
+                                   : QStringLiteral("IDS_AskReSendFailed"))
+        .arg(TJobHistoryRows::ResultsOf(AReSendJobID).OfState(AReSendJobState))
+        .arg(started);
+}
+
+bool TMailingJobActions::OfferResendOfUnsent(qint64& AReSendJobID, qint64& AReSendJobState) {
+    const std::optional<TJobHistoryRows::TJob> last = TJobHistoryRows::LastJob(FTemplateID);
+    if (!last)
+        return true;
+    const TJobHistoryRows::TResults results = TJobHistoryRows::ResultsOf(last->ID);
+    const TMailingHistoryRules::TJobOutcome outcome = TMailingHistoryRules::Outcome(
+        last->JobState, last->EndDate.isValid(), results.Interrupted, results.Terminated);
+    if (outcome != TMailingHistoryRules::joInterrupted && outcome != TMailingHistoryRules::joCancelled)
+        return true;
+    const QString text =
+        FLang
+            .Text(outcome == TMailingHistoryRules::joInterrupted ? QStringLiteral("IDS_AskUnsentInterrupted")
+                                                                 : QStringLiteral("IDS_AskUnsentCancelled"))
+            .arg(hostapi::ValueDisplayText(last->StartDate, {}))
+            .arg(results.Unsent())
+            .arg(results.Failed);
+    switch (hostapi::MessageDlg(text, hostapi::mtConfirmation,
+                                hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel, 0, hostapi::mbYes)) {
+    case hostapi::mrYes:
+        AReSendJobID = last->ID;
+        AReSendJobState = TMailingHistoryRules::FailedSentState;
+        return true;
+    case hostapi::mrNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool TMailingJobActions::StartSending(qint64 AReSendJobID, qint64 AReSendJobState) {
     SaveChanges();
-    if (hostapi::MessageDlg(FLang.Text(QStringLiteral("IDS_AskStart")), hostapi::mtConfirmation,
+    if (AReSendJobID < 1 && !FJobs.ByTemplateID(FTemplateID)) {
+        qint64 target = AReSendJobID;
+        qint64 targetState = AReSendJobState;
+        if (!OfferResendOfUnsent(target, targetState))
+            return false;
+        if (target != AReSendJobID)
+            return Start(target, targetState); // the offer named the recipients: no second question
+    }
+    if (hostapi::MessageDlg(StartQuestion(AReSendJobID, AReSendJobState), hostapi::mtConfirmation,
                             hostapi::mbYes | hostapi::mbNo | hostapi::mbCancel) != hostapi::mrYes)
         return false;
+    return Start(AReSendJobID, AReSendJobState);
+}
+
+bool TMailingJobActions::Start(qint64 AReSendJobID, qint64 AReSendJobState) {
     bool created = false;
     if (!JobFor(AReSendJobID, AReSendJobState, created))
         return false;

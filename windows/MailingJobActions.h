@@ -32,8 +32,11 @@ public:
     // Runs after the scheduler: the window updates its template tree.
     std::function<void()> OnTemplatesChanged;
 
-    // Asks "IDS_AskStart", then creates the job (or takes the one of the same target) and starts it.
-    // Answers whether a job was started (the window then shows its job page).
+    // Asks, then creates the job (or takes the one of the same target) and starts it. A resend's
+    // question names its recipients and their number. When the template has no job and its last job
+    // was interrupted or cancelled with recipients left unsent, the resend to that job's failed
+    // recipients is offered first; "No" goes on to the question of the ordinary start. Answers
+    // whether a job was started (the window then shows its job page).
     bool StartSending(qint64 AReSendJobID, qint64 AReSendJobState);
     // Creates the job (or takes the one of the same target) and opens the scheduler; an idle job
     // left without auto-start is removed afterwards.
@@ -48,6 +51,13 @@ private:
     // another target's job exists ("IDS_JAROC" shown) or the creation was refused.
     TBaseEmailSender* JobFor(qint64 AReSendJobID, qint64 AReSendJobState, bool& ACreated);
     void SaveChanges();
+    // The start question for the target: "IDS_AskStart", or for a resend the one that names it.
+    QString StartQuestion(qint64 AReSendJobID, qint64 AReSendJobState) const;
+    // Asks about the last job's unsent recipients when there are some: Yes sets the resend target
+    // (AReSendJobID, AReSendJobState) and answers true; No answers true with the target unchanged;
+    // Cancel answers false.
+    bool OfferResendOfUnsent(qint64& AReSendJobID, qint64& AReSendJobState);
+    bool Start(qint64 AReSendJobID, qint64 AReSendJobState);
     void KillJob(TBaseEmailSender* AJob);
 
     TEmailSenderJobList& FJobs;

@@ -416,6 +416,11 @@ void tst_JobPreparation::scheduledJobStartsAfterItsPreview() {
     QCOMPARE(job->SendCount(), 30);
     QCOMPARE(JobRows(), 1);
     QVERIFY(!job->State().Contains(jsPreparedPreview));
+    // The row's start is when the run began, not when the job was made and scheduled.
+    QCOMPARE(testsupport::Value(QStringLiteral("emljobs"), QStringLiteral("startdate"),
+                                QStringLiteral("\"id\" = ?"), {job->JobDBID()})
+                 .toDateTime(),
+             clock.Base.addSecs(3600));
 }
 
 void tst_JobPreparation::terminateStopsAtTheHeldRecipient_data() {

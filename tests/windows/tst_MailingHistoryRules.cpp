@@ -45,6 +45,37 @@ private slots:
         QCOMPARE(TMailingHistoryRules::JobTypeDescr(lang, parent, parentState), text);
     }
 
+    // A job's state by its row and its failures left unsent: the process ended (interrupted) or the
+    // job was ended (cancelled) before their messages were sent.
+    void jobOutcome_data() {
+        QTest::addColumn<int>("jobState");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<qint64>("interrupted");
+        QTest::addColumn<qint64>("terminated");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("sent") << 2 << true << qint64(0) << qint64(0) << int(TMailingHistoryRules::joSent);
+        QTest::newRow("sent, rows of another kind")
+            << 2 << true << qint64(3) << qint64(0) << int(TMailingHistoryRules::joSent);
+        QTest::newRow("no end date") << 1 << false << qint64(0) << qint64(0)
+                                     << int(TMailingHistoryRules::joRunning);
+        QTest::newRow("interrupted") << 1 << true << qint64(2) << qint64(0)
+                                     << int(TMailingHistoryRules::joInterrupted);
+        QTest::newRow("interrupted while ending")
+            << 1 << true << qint64(1) << qint64(4) << int(TMailingHistoryRules::joInterrupted);
+        QTest::newRow("cancelled") << 1 << true << qint64(0) << qint64(2)
+                                   << int(TMailingHistoryRules::joCancelled);
+        QTest::newRow("ended, nothing unsent")
+            << 1 << true << qint64(0) << qint64(0) << int(TMailingHistoryRules::joNotCompleted);
+    }
+    void jobOutcome() {
+        QFETCH(int, jobState);
+        QFETCH(bool, ended);
+        QFETCH(qint64, interrupted);
+        QFETCH(qint64, terminated);
+        QFETCH(int, outcome);
+        QCOMPARE(int(TMailingHistoryRules::Outcome(jobState, ended, interrupted, terminated)), outcome);
+    }
+
     void gridActions_data() {
         QTest::addColumn<bool>("historyActive");
         QTest::addColumn<bool>("open");
