@@ -14,28 +14,25 @@ namespace emailmarketing {
 
 namespace {
 
-// Rows per statement: 3 values each for an INSERT, well below the bound-value limits of both
-// backends.
+// Rows per statement of the SQLite inserts and of the deletes, well below the bound-value limits
+// of both backends.
 constexpr int RowsPerStatement = 500;
 
-// Rows per INSERT statement on PostgreSQL. Through Qt's SQLite driver a statement costs the square
-// of its bound values (each value's parameter is looked up among all of them), so SQLite takes the
-// rows of a statement as one bound JSON array.
-constexpr int PostgresRowsPerInsert = RowsPerStatement;
+// Rows per INSERT statement on SQLite. Through Qt's SQLite driver a statement costs the square of
+// its bound values (each value's parameter is looked up among all of them), so SQLite takes the rows
+// of a statement as one bound JSON array.
 constexpr int SqliteRowsPerInsert = RowsPerStatement;
 
 QString Q(const char* AName) {
     return hostapi::Database::QuoteIdentifier(QString::fromLatin1(AName));
 }
 
-QString InsertSql(int ARows) {
-    QStringList values;
-    values.reserve(ARows);
-    for (int i = 0; i < ARows; ++i)
-        values << QStringLiteral("(?, ?, ?, 0)");
-    return QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES %6 RETURNING %7")
-        .arg(Q("emlsentlist"), Q("email"), Q("addressid"), Q("emljobs_id"), Q("sentstate"),
-             values.join(QStringLiteral(", ")), Q("id"));
+// The insert on PostgreSQL of the rows of two arrays, addresses and address ids (the job id bound
+// first), in the arrays' order.
+QString PostgresArrayInsertSql() {
+    return QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) SELECT v.%2, v.%3, ?, 0 FROM unnest(?::TEXT[], "
+                          "?::BIGINT[]) WITH ORDINALITY AS v(%2, %3, n) ORDER BY v.n RETURNING %6")
+        .arg(Q("emlsentlist"), Q("email"), Q("addressid"), Q("emljobs_id"), Q("sentstate"), Q("id"));
 }
 
 // The single-row insert on SQLite, whose "id" is the table's row id.
@@ -143,25 +140,20 @@ QList<qint64> TPendingSentList::Write(qint64 AJobID, const QList<TRecipient>& AR
             transaction.Commit();
             continue;
         }
-        for (qsizetype from = first; from < end; from += PostgresRowsPerInsert) {
-            const int count = int(std::min<qsizetype>(PostgresRowsPerInsert, end - from));
-            QVariantList binds;
-            binds.reserve(count * 3);
-            for (qsizetype i = from; i < from + count; ++i)
-                binds << ARecipients[i].Email << ARecipients[i].AddressID << AJobID;
-            QSqlQuery query = hostapi::Database::Exec(InsertSql(count), binds, purpose);
-            // The ids grow in the order of the values (one statement, rows numbered as inserted);
-            // RETURNING itself promises no order.
-            QList<qint64> statementIds;
-            statementIds.reserve(count);
-            while (query.next())
-                statementIds << query.value(0).toLongLong();
-            if (statementIds.size() != count)
-                throw hostapi::EQVDatabaseException(
-                    QStringLiteral("%1: %2 of %3 row ids returned").arg(purpose).arg(statementIds.size()).arg(count));
-            std::sort(statementIds.begin(), statementIds.end());
-            ids += statementIds;
+        // One statement for the transaction's rows, the addresses and their ids each bound as one
+        // array: one round trip.
+        QVariantList emails;
+        QVariantList addressIDs;
+        emails.reserve(end - first);
+        addressIDs.reserve(end - first);
+        for (qsizetype i = first; i < end; ++i) {
+            emails << ARecipients[i].Email;
+            addressIDs << ARecipients[i].AddressID;
         }
+        QSqlQuery query = hostapi::Database::Exec(
+            PostgresArrayInsertSql(),
+            {AJobID, hostapi::Database::PostgresArray(emails), hostapi::Database::PostgresArray(addressIDs)}, purpose);
+        ids += ReturnedIds(query, int(end - first), purpose);
         transaction.Commit();
     }
     return ids;

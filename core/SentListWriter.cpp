@@ -1,8 +1,10 @@
 #include "SentListWriter.h"
 
 #include "CoreLog.h"
+#include "DBFieldSchema.h"
 #include "Database.h"
 #include "QVException.h"
+#include "SchemaDefinitions.h"
 
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <exception>
 #include <utility>
 
@@ -31,6 +34,65 @@ constexpr int kLateRounds = 2;
 int RemainingMs(Clock::time_point AEnd) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(AEnd - Clock::now()).count();
     return int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// The columns a result writes, in the order of TSentListRow.
+const QStringList& RowColumns() {
+    static const QStringList columns{QStringLiteral("email"),    QStringLiteral("errormessage"),
+                                     QStringLiteral("sentstate"), QStringLiteral("sentdate"),
+                                     QStringLiteral("addressid"), QStringLiteral("emljobs_id")};
+    return columns;
+}
+
+QVariantList RowValues(const TSentListRow& ARow) {
+    return {ARow.Email, ARow.ErrorMessage, ARow.SentState, ARow.SentDate, ARow.AddressID, ARow.JobID};
+}
+
+// PostgreSQL: the whole batch in one statement (atomic, committed at its end), each column bound as
+// one array (Database::PostgresArray): a pending row ("id" >= 0) takes its result in place, a row
+// without one (or whose pending row is gone) is inserted, in the batch's order.
+QString PostgresWriteSql() {
+    const hostapi::IDBFieldSchemaItem& schema =
+        hostapi::TDBFieldSchema::Instance().RequireSchema(QStringLiteral("emlsentlist"));
+    QStringList arrays;
+    QStringList names;
+    QStringList sets;
+    QStringList values;
+    for (const QString& column : QStringList{QStringLiteral("id")} + RowColumns()) {
+        const hostapi::TDBFieldDef* field = schema.Definition().FieldByName(column);
+        QV_ASSERT(field);
+        const QString name = hostapi::Database::QuoteIdentifier(field->Name);
+        arrays << QStringLiteral("?::%1[]").arg(hostapi::db::ColumnTypeSql(*field, hostapi::db::TSqlDialect::PostgreSQL));
+        names << name;
+        if (column == QLatin1String("id"))
+            continue;
+        sets << QStringLiteral("%1 = v.%1").arg(name);
+        values << QStringLiteral("v.") + name;
+    }
+    return QStringLiteral("WITH v AS (SELECT * FROM unnest(%1) WITH ORDINALITY AS v(%2, n)), "
+                          "u AS (UPDATE %3 AS s SET %4 FROM v WHERE s.%5 = v.%5 RETURNING s.%5) "
+                          "INSERT INTO %3 (%6) SELECT %7 FROM v WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.%5 = v.%5) "
+                          "ORDER BY v.n")
+        .arg(arrays.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")),
+             hostapi::Database::QuoteIdentifier(QStringLiteral("emlsentlist")), sets.join(QStringLiteral(", ")),
+             names.first(), names.mid(1).join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+}
+
+// The batch's values column by column, each column one array, the pending rows' ids first.
+QVariantList PostgresColumnArrays(const QList<TSentListRow>& ARows) {
+    QList<QVariantList> values(RowColumns().size() + 1);
+    for (QVariantList& column : values)
+        column.reserve(ARows.size());
+    for (const TSentListRow& row : ARows) {
+        values[0] << row.RowID;
+        int c = 1;
+        for (const QVariant& value : RowValues(row))
+            values[c++] << value;
+    }
+    QVariantList binds;
+    for (const QVariantList& column : std::as_const(values))
+        binds << hostapi::Database::PostgresArray(column);
+    return binds;
 }
 
 QString InsertSql(int ARows) {
@@ -90,6 +152,7 @@ void TSentListWriter::StartCommitter() {
 
 void TSentListWriter::CommitLoop() {
     int backoffMs = MinBackoffMs;
+    std::optional<hostapi::PreparedStatement> statement; // released before the thread's connection
     std::unique_lock lock(FLock);
     while (!FStopping) {
         if (FQueue.isEmpty() || FCommitting) {
@@ -98,7 +161,7 @@ void TSentListWriter::CommitLoop() {
         }
         bool committed = false;
         try {
-            committed = CommitQueue(lock, FBusyTimeoutMs);
+            committed = CommitQueue(lock, FBusyTimeoutMs, &statement);
         } catch (const std::exception& e) { // from OnWritten: the rows are written all the same
             committed = true;
             qCCritical(lcCore) << "sent-list rows written, but counting them failed:" << e.what();
@@ -256,7 +319,8 @@ void TSentListWriter::Cancel() {
     FChanged.notify_all();
 }
 
-bool TSentListWriter::CommitQueue(std::unique_lock<std::mutex>& ALock, int ABusyLimitMs) {
+bool TSentListWriter::CommitQueue(std::unique_lock<std::mutex>& ALock, int ABusyLimitMs,
+                                  std::optional<hostapi::PreparedStatement>* AStatement) {
     FCommitting = true;
     // Rows are only appended while the commit runs, so the batch stays the queue's head. A copy of
     // its own (not sharing the queue's array): the queue grows under FLock while the batch is read
@@ -268,11 +332,17 @@ bool TSentListWriter::CommitQueue(std::unique_lock<std::mutex>& ALock, int ABusy
     QString error;
     try {
         hostapi::BusyLimit busyLimit(ABusyLimitMs);
-        hostapi::Transaction transaction;
-        WriteRows(batch);
+        // PostgreSQL: the batch in one statement, committed at its end.
+        std::optional<hostapi::Transaction> transaction;
+        if (hostapi::Database::IsPostgres())
+            WritePostgres(batch, AStatement);
+        else
+            transaction.emplace();
+        if (transaction)
+            WriteRows(batch);
         // Rows that came while the transaction began and took the first ones (often those of the
         // threads the last commit released) still join it: they share its flush.
-        for (int round = 0; round < kLateRounds; ++round) {
+        for (int round = 0; transaction && round < kLateRounds; ++round) {
             QList<TEntryPtr> late;
             {
                 std::lock_guard lock(FLock);
@@ -283,7 +353,8 @@ bool TSentListWriter::CommitQueue(std::unique_lock<std::mutex>& ALock, int ABusy
             WriteRows(late);
             batch += late;
         }
-        transaction.Commit();
+        if (transaction)
+            transaction->Commit();
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
@@ -333,6 +404,31 @@ void TSentListWriter::WakeNextLeader() {
             entry->Wake.notify_one();
             return;
         }
+}
+
+void TSentListWriter::WritePostgres(const QList<TEntryPtr>& ABatch,
+                                    std::optional<hostapi::PreparedStatement>* AStatement) {
+    static const QString sql = PostgresWriteSql();
+    const QString purpose = QStringLiteral("write the sent list");
+    QList<TSentListRow> rows;
+    rows.reserve(ABatch.size());
+    for (const TEntryPtr& entry : ABatch)
+        rows << entry->Row;
+    const QVariantList binds = PostgresColumnArrays(rows);
+    if (!AStatement) {
+        hostapi::Database::Exec(sql, binds, purpose);
+        return;
+    }
+    // Kept prepared by the commit thread: one round trip per commit instead of three (prepare,
+    // execute, release). Prepared anew after a failure (the connection may have been lost).
+    try {
+        if (!*AStatement)
+            AStatement->emplace(sql, purpose);
+        (*AStatement)->Exec(binds);
+    } catch (...) {
+        AStatement->reset();
+        throw;
+    }
 }
 
 void TSentListWriter::WriteRows(const QList<TEntryPtr>& ABatch) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Database.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace emailmarketing {
@@ -125,7 +128,12 @@ private:
 
     // Commits every queued row; called with FLock held and FCommitting false, answers with FLock
     // held. True when the commit succeeded.
-    bool CommitQueue(std::unique_lock<std::mutex>& ALock, int ABusyLimitMs);
+    // AStatement: the committing thread's statement kept prepared for PostgreSQL, or none.
+    bool CommitQueue(std::unique_lock<std::mutex>& ALock, int ABusyLimitMs,
+                     std::optional<hostapi::PreparedStatement>* AStatement = nullptr);
+    // PostgreSQL: the batch in one statement (see PostgresWriteSql).
+    static void WritePostgres(const QList<TEntryPtr>& ABatch, std::optional<hostapi::PreparedStatement>* AStatement);
+    // SQLite, inside the commit's transaction.
     static void WriteRows(const QList<TEntryPtr>& ABatch);
     static void InsertRows(const QList<TEntryPtr>& ABatch);
     // Updates the pending rows; answers the entries whose row was not found.

@@ -71,6 +71,7 @@ struct ThreadConnection {
     QString Name;
     int Generation = -1;
     int SqliteBusyTimeoutMs = -1; // as set on the connection (-1: not yet)
+    int PostgresLockTimeoutMs = -1; // PostgreSQL's lock_timeout as set on the connection (-1: none)
 
     void Release() {
         if (Name.isEmpty())
@@ -91,6 +92,7 @@ struct ThreadConnection {
         Name.clear();
         Generation = -1;
         SqliteBusyTimeoutMs = -1;
+        PostgresLockTimeoutMs = -1;
     }
     ~ThreadConnection() { Release(); }
 };
@@ -164,6 +166,25 @@ QSqlQuery ExecDirect(const QString& sql, const QString& purpose) {
         SleepBackoff(delay, deadline);
     }
     return q;
+}
+
+// PostgreSQL: brings the connection's lock_timeout to the calling thread's BusyLimit, outside a
+// transaction only (a SET inside one would be undone by its rollback). The setting stays on the
+// connection until the limit changes, so a writer that sets the same limit for each commit costs no
+// round trip for it, and a scope that ends costs none until the thread's next statement.
+void SyncPostgresLockTimeout() {
+    if (!Database::IsPostgres() || ThisThreadTransaction().Depth > 0)
+        return;
+    QSqlDatabase db = Database::Connection();
+    ThreadConnection& c = ThisThreadConnection();
+    const int wanted = t_busyLimitMs < 0 ? -1 : qMax(1, t_busyLimitMs); // 0 would mean "wait for ever"
+    if (c.PostgresLockTimeoutMs == wanted)
+        return;
+    QSqlQuery q(db);
+    if (!q.exec(wanted < 0 ? QStringLiteral("RESET lock_timeout")
+                           : QStringLiteral("SET lock_timeout = %1").arg(wanted)))
+        ThrowError(QStringLiteral("set the lock timeout"), q.lastError());
+    c.PostgresLockTimeoutMs = wanted;
 }
 
 QVariant NormalizeBind(const QVariant& v) {
@@ -542,6 +563,7 @@ bool Database::IsBusyError(const QSqlError& error) {
 }
 
 QSqlQuery Database::Exec(const QString& sql, const QVariantList& binds, const QString& purpose) {
+    SyncPostgresLockTimeout();
     QSqlQuery q(Connection());
     q.setForwardOnly(!Database::IsPostgres()); // see Database::Exec
     QDeadlineTimer deadline(BusyRetryDeadlineMs());
@@ -575,6 +597,7 @@ PreparedStatement::PreparedStatement(const QString& sql, const QString& purpose)
 }
 
 QSqlQuery& PreparedStatement::Exec(const QVariantList& ABinds) {
+    SyncPostgresLockTimeout();
     for (int i = 0; i < ABinds.size(); ++i)
         FQuery.bindValue(i, NormalizeBind(ABinds[i]));
     QDeadlineTimer deadline(BusyRetryDeadlineMs());
@@ -634,6 +657,30 @@ QString Database::QuoteIdentifier(const QString& name) {
     return db::QuoteIdent(name);
 }
 
+QString Database::PostgresArray(const QVariantList& values) {
+    QString out;
+    out.reserve(values.size() * 24 + 2);
+    out += QLatin1Char('{');
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += QLatin1Char(',');
+        const QVariant v = NormalizeBind(values[i]);
+        if (v.isNull() || (v.metaType().id() == QMetaType::QString && v.toString().isNull())) {
+            out += QStringLiteral("NULL");
+            continue;
+        }
+        out += QLatin1Char('"');
+        for (const QChar c : v.toString()) {
+            if (c == u'"' || c == u'\\')
+                out += QLatin1Char('\\');
+            out += c;
+        }
+        out += QLatin1Char('"');
+    }
+    out += QLatin1Char('}');
+    return out;
+}
+
 bool Database::TableExists(const QString& name) {
     const QString sql =
         IsPostgres()
@@ -658,10 +705,7 @@ namespace {
 // Hands the calling thread's limit to its connection's own wait.
 void ApplyBusyLimit() {
     if (Database::IsPostgres()) {
-        // lock_timeout 0 would mean "wait for ever"; the shortest wait is 1 ms.
-        ExecDirect(t_busyLimitMs < 0 ? QStringLiteral("RESET lock_timeout")
-                                     : QStringLiteral("SET lock_timeout = %1").arg(qMax(1, t_busyLimitMs)),
-                   QStringLiteral("set the lock timeout"));
+        SyncPostgresLockTimeout();
     } else {
         Database::Connection();
         ThreadConnection& c = ThisThreadConnection();
@@ -687,7 +731,7 @@ BusyLimit::BusyLimit(int milliseconds) : FPrevious(t_busyLimitMs) {
 
 BusyLimit::~BusyLimit() {
     t_busyLimitMs = FPrevious;
-    if (!Database::IsOpen())
+    if (!Database::IsOpen() || Database::IsPostgres()) // PostgreSQL: at the thread's next statement
         return;
     try {
         ApplyBusyLimit();
@@ -703,6 +747,7 @@ Transaction::Transaction() {
     if (st.Depth == 0) {
         AcquireWriteLock(st);
         try {
+            SyncPostgresLockTimeout();
             ExecDirect(Database::IsPostgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"),
                        QStringLiteral("begin transaction"));
         } catch (...) {

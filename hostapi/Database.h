@@ -68,6 +68,11 @@ public:
 
     // Quotes an identifier that was checked against the field schema.
     static QString QuoteIdentifier(const QString& name);
+    // A PostgreSQL array literal of the values ({"a","b",NULL}), each as a bind carries it (a date as
+    // local ISO text, an invalid date or a null text NULL). Bound as one value and cast in the
+    // statement ("?::TEXT[]"), it carries a column of any number of rows: a statement over many rows
+    // costs one round trip and meets no limit of bound values.
+    static QString PostgresArray(const QVariantList& values);
 
     // --- additions ---------------------------------------------------------------------------
     // True when a table or view of that name exists in the database (PostgreSQL: in the current
@@ -91,7 +96,8 @@ public:
 // handler, retried for up to 2 minutes; PostgreSQL: no lock timeout) and throw
 // EQVDatabaseException as usual. SQLite: a write lock held by another connection or by another
 // thread's Transaction; PostgreSQL: a lock a statement waits for (lock_timeout). Scopes nest, the
-// innermost holds. Create it outside a transaction (on PostgreSQL the setting is a session's).
+// innermost holds. Create it outside a transaction (on PostgreSQL the setting is a session's, made
+// before the thread's next statement outside a transaction and kept while it does not change).
 // One statement prepared once on the calling thread's connection and executed many times with new
 // values: for many rows of one shape, where preparing each statement anew would cost more than
 // running it. Failures and busy retries as Database::Exec; the object is used on its thread only.

@@ -508,6 +508,109 @@ private slots:
         VerifyEachOnce(emails, log);
     }
 
+    // One commit of many results: each result lands in its own pending row (or a row of its own when
+    // it has none) with every value as given, whatever the batch's size, jobs and texts; the rows of
+    // other jobs stay as they were.
+    void batchOfResultsIsStoredAsGiven_data() {
+        QTest::addColumn<Backend>("backend");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("resend");
+        for (Backend b : TestDatabase::SelectedBackends()) {
+            const char* n = b == Backend::SQLite ? "sqlite" : "postgresql";
+            QTest::addRow("%s, results of several jobs", n) << b << 3 << 90 << false;
+            // More rows than one statement could bind with one value per column and row (65 535).
+            QTest::addRow("%s, more rows than a statement's bound values", n) << b << 1 << 10000 << false;
+            QTest::addRow("%s, a resend beside its parent's rows", n) << b << 1 << 40 << true;
+        }
+    }
+    void batchOfResultsIsStoredAsGiven() {
+        QFETCH(Backend, backend);
+        QFETCH(int, jobs);
+        QFETCH(int, rows);
+        QFETCH(bool, resend);
+        QV_SKIP_UNLESS_BACKEND(backend);
+        TestDatabase db(backend);
+        // Texts an array or statement text could mangle, an empty and a null text.
+        const QStringList texts{QStringLiteral("550: o'brien \"quoted\" {a,b} back\\slash"),
+                                QStringLiteral("NULL"),
+                                QString(),
+                                QStringLiteral(""),
+                                QStringLiteral("421: $1 ? -- ; ' \" \\"),
+                                QString::fromUtf8("0: m\xC3\xBCller \xF0\x9F\x98\x80"),
+                                QStringLiteral("0: ")};
+        QList<qint64> jobIDs;
+        for (int j = 0; j < jobs; ++j)
+            jobIDs << AddJob();
+        // A resend's parent: final rows of the same addresses, which the resend's results leave alone.
+        qint64 parent = -1;
+        if (resend) {
+            parent = AddJob();
+            TSentListWriter parentWriter;
+            for (int i = 0; i < rows; ++i)
+                parentWriter.Submit(Row(QStringLiteral("r%1@example.org").arg(i), parent, QStringLiteral("550: gone"), 2, i));
+            QCOMPARE(parentWriter.Flush(30000), 0);
+        }
+        QList<QList<TPendingSentList::TRecipient>> recipients(jobs);
+        for (int i = 0; i < rows; ++i)
+            recipients[i % jobs].append({QStringLiteral("r%1@example.org").arg(i), qint64(i)});
+        QList<QList<qint64>> pending;
+        for (int j = 0; j < jobs; ++j)
+            pending << TPendingSentList::Write(jobIDs[j], recipients[j]);
+        // Every third result has no date (the writer dates it); one result's pending row is gone, one
+        // result has none.
+        QList<TSentListRow> results;
+        for (int i = 0; i < rows; ++i) {
+            const int j = i % jobs;
+            TSentListRow row = Row(recipients[j][i / jobs].Email, jobIDs[j], texts[i % texts.size()], 1 + i % 2, i);
+            row.SentDate = i % 3 == 0 ? QDateTime() : QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, i % 1000));
+            row.RowID = pending[j][i / jobs];
+            results << row;
+        }
+        TPendingSentList::Delete({pending[2 % jobs][2 / jobs]});
+        results << Row(QStringLiteral("new@example.org"), jobIDs[0], QStringLiteral("0: "), 1, -1);
+
+        TSentListWriter writer;
+        QList<TSentListRow> reported;
+        writer.SetOnWritten([&](const TSentListRow& row) { reported << row; });
+        for (const TSentListRow& row : std::as_const(results))
+            writer.Submit(row);
+        QCOMPARE(writer.Flush(60000), 0);
+        QCOMPARE(writer.CommitCount(), qint64(1));
+        QCOMPARE(reported.size(), results.size());
+
+        // The pending rows taken by their results, the others' rows of their own.
+        QHash<QString, TSentListRow> expected;
+        for (const TSentListRow& row : std::as_const(reported))
+            expected.insert(row.Email, row);
+        QSqlQuery q = hostapi::Database::Exec(
+            QStringLiteral("SELECT \"id\", \"email\", \"errormessage\", \"sentstate\", \"sentdate\", \"addressid\", "
+                           "\"emljobs_id\" FROM \"emlsentlist\" WHERE \"emljobs_id\" <> ?"),
+            {parent});
+        QSet<QString> seen;
+        while (q.next()) {
+            const QString email = q.value(1).toString();
+            QVERIFY2(expected.contains(email) && !seen.contains(email), qPrintable(email));
+            seen.insert(email);
+            const TSentListRow& row = expected[email];
+            if (row.RowID >= 0 && email != results[2].Email)
+                QCOMPARE(q.value(0).toLongLong(), row.RowID);
+            QVERIFY2(q.value(2).isNull() == row.ErrorMessage.isNull(), qPrintable(email));
+            QCOMPARE(q.value(2).toString(), row.ErrorMessage);
+            QCOMPARE(q.value(3).toInt(), row.SentState);
+            QVERIFY2(row.SentDate.isValid(), qPrintable(email));
+            QCOMPARE(q.value(4).toDateTime(), row.SentDate);
+            QCOMPARE(q.value(5).toLongLong(), row.AddressID);
+            QCOMPARE(q.value(6).toLongLong(), row.JobID);
+        }
+        QCOMPARE(seen.size(), results.size());
+        QCOMPARE(Count(kSentList, QStringLiteral("\"sentstate\" = 0")), 0);
+        if (resend)
+            QCOMPARE(Count(kSentList, QStringLiteral("\"emljobs_id\" = ? AND \"sentstate\" = 2 AND \"errormessage\" = ?"),
+                           {parent, QStringLiteral("550: gone")}),
+                     rows);
+    }
+
     // Threads that submit within the bound: never more than the bound outstanding, every row once.
     void boundedSubmissionsStoreEachRowOnce_data() {
         AddBackendAndFlagRows("committer", "commits led by the waiting senders", "commits by the writer's thread");
