@@ -417,7 +417,7 @@ private slots:
                                  QStringLiteral("\"quoted\"@example.org"),
                                  QStringLiteral("back\\slash@example.org"),
                                  QStringLiteral("tab\there@example.org"),
-                                 QString::fromUtf8("m\xC3\xBCller@b\xC3\xA4cker.de"),
+                                 QString::fromUtf8("m\xC3\xBCller@b\xC3\xA4" "cker.de"),
                                  QString::fromUtf8("smile\xF0\x9F\x98\x80@example.org"),
                                  QStringLiteral("[1,2]@example.org"),
                                  QStringLiteral("0042@example.org")};
