@@ -22,11 +22,11 @@ ColumnFit* ColumnFit::Install(QAbstractItemView* AView) {
     return fit;
 }
 
-ColumnFit::ColumnFit(QAbstractItemView* AView) : QObject(AView), FView(AView) {
+ColumnFit::ColumnFit(QAbstractItemView* AView) : QObject(AView), FView(AView), FViewport(AView->viewport()) {
     setObjectName(QStringLiteral("ColumnFit"));
     FView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    FView->viewport()->installEventFilter(this);
+    FViewport->installEventFilter(this);
     FView->installEventFilter(this);
 }
 
@@ -92,8 +92,8 @@ void ColumnFit::FillWidth() {
 }
 
 bool ColumnFit::eventFilter(QObject* AWatched, QEvent* AEvent) {
-    if ((AWatched == FView->viewport() && AEvent->type() == QEvent::Resize) ||
-        (AWatched == FView && AEvent->type() == QEvent::Show))
+    const QEvent::Type type = AEvent->type();
+    if ((type == QEvent::Resize && AWatched == FViewport) || (type == QEvent::Show && AWatched == FView))
         FillWidth();
     return QObject::eventFilter(AWatched, AEvent);
 }

@@ -36,6 +36,8 @@ private:
     void FillWidth();
 
     QAbstractItemView* FView;
+    // Compared by address only: the filter also sees events while the view is being destroyed.
+    QWidget* FViewport;
     QPointer<QAbstractItemModel> FModel;
     int FLastContentWidth = 0;
 };
