@@ -1,0 +1,83 @@
+// The engine's message-log texts in each language of the host.
+#include "EngineMessages.h"
+
+#include "VRNLang.h"
+
+#include <QtTest>
+
+using namespace emailmarketing;
+
+class tst_EngineMessages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void textsInEachLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("notStored");
+        QTest::addColumn<QString>("storedAgain");
+        QTest::addColumn<QString>("lockHeld");
+        QTest::addColumn<QString>("lockClosed");
+        QTest::addColumn<QString>("keptInMemory");
+        QTest::newRow("German")
+            << "German" << "E-Mail-Marketing"
+            << "Die Ergebnisse des Versandauftrags 7 können nicht gespeichert werden: disk full. Der Versand "
+               "wartet, bis die Datenbank wieder beschrieben werden kann."
+            << "Die Ergebnisse des Versandauftrags 7 werden wieder gespeichert; der Versand geht weiter."
+            << "Der Versandauftrag 7 hat seine Sperre verloren: ein anderer Prozess hält sie; der Versand wird "
+               "beendet."
+            << "Der Versandauftrag 7 hat seine Sperre verloren: ein anderer Prozess hat den Auftrag "
+               "abgeschlossen; der Versand wird beendet."
+            << "Die Texte von 3 vorbereiteten Nachrichten bleiben im Speicher, da sie nicht in die Datei des "
+               "Auftrags geschrieben werden konnten: disk full";
+        QTest::newRow("English")
+            << "English" << "Email Marketing"
+            << "The results of mailing job 7 cannot be stored: disk full. Sending waits until the database can "
+               "be written again."
+            << "The results of mailing job 7 are stored again; sending goes on."
+            << "The mailing job 7 lost its lock: another process holds it; it stops sending."
+            << "The mailing job 7 lost its lock: the job was closed by another process; it stops sending."
+            << "The texts of 3 prepared messages are kept in memory, as they could not be written to the job's "
+               "file: disk full";
+        QTest::newRow("French")
+            << "French" << "Marketing par e-mail"
+            << "Les résultats de la tâche d'envoi 7 ne peuvent pas être enregistrés : disk full. L'envoi attend "
+               "que la base de données puisse de nouveau être écrite."
+            << "Les résultats de la tâche d'envoi 7 sont de nouveau enregistrés ; l'envoi continue."
+            << "La tâche d'envoi 7 a perdu son verrou : un autre processus le détient ; l'envoi s'arrête."
+            << "La tâche d'envoi 7 a perdu son verrou : la tâche a été clôturée par un autre processus ; "
+               "l'envoi s'arrête."
+            << "Les textes de 3 messages préparés restent en mémoire, car ils n'ont pas pu être écrits dans le "
+               "fichier de la tâche : disk full";
+        QTest::newRow("Italian")
+            << "Italian" << "Email marketing"
+            << "I risultati del lavoro di invio 7 non possono essere salvati: disk full. L'invio attende finché "
+               "il database non può essere di nuovo scritto."
+            << "I risultati del lavoro di invio 7 vengono di nuovo salvati; l'invio prosegue."
+            << "Il lavoro di invio 7 ha perso il suo blocco: un altro processo lo detiene; l'invio si ferma."
+            << "Il lavoro di invio 7 ha perso il suo blocco: il lavoro è stato chiuso da un altro processo; "
+               "l'invio si ferma."
+            << "I testi di 3 messaggi preparati restano in memoria, poiché non è stato possibile scriverli nel "
+               "file del lavoro: disk full";
+    }
+    void textsInEachLanguage() {
+        QFETCH(QString, language);
+        const QString error = QStringLiteral("disk full");
+        QTEST(EngineMessages::Caption(language), "caption");
+        QTEST(EngineMessages::ResultsNotStored(7, error, language), "notStored");
+        QTEST(EngineMessages::ResultsStoredAgain(7, language), "storedAgain");
+        QTEST(EngineMessages::LockLost(7, TLockLoss::HeldByOther, language), "lockHeld");
+        QTEST(EngineMessages::LockLost(7, TLockLoss::JobClosed, language), "lockClosed");
+        QTEST(EngineMessages::TextsKeptInMemory(3, error, language), "keptInMemory");
+    }
+
+    // A text handed in with a "%" is kept as it stands.
+    void argumentsAreNotReplacedAgain() {
+        QCOMPARE(EngineMessages::ResultsNotStored(7, QStringLiteral("%1 full"), QStringLiteral("English")),
+                 QStringLiteral("The results of mailing job 7 cannot be stored: %1 full. Sending waits until "
+                                "the database can be written again."));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_EngineMessages)
+#include "tst_EngineMessages.moc"
