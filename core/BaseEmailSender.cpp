@@ -658,7 +658,8 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
     }
     records.Close();
     DeleteDroppedPendingRows();
-    if (const QString summary = FDroppedRecipients.Summary(FPrepareCount); !summary.isEmpty())
+    if (const QString summary = FDroppedRecipients.Summary(FPrepareCount, hostapi::TVRNLang::CurrentLanguage());
+        !summary.isEmpty())
         hostapi::MessageSink::Current().AddMessage(summary, hostapi::MessageKind::Warning);
     if (terminated)
         return;

@@ -1,6 +1,7 @@
 // The engine's message-log texts in each language of the host.
 #include "EngineMessages.h"
 
+#include "DroppedRecipients.h"
 #include "VRNLang.h"
 
 #include <QtTest>
@@ -20,45 +21,49 @@ private slots:
         QTest::addColumn<QString>("lockClosed");
         QTest::addColumn<QString>("keptInMemory");
         QTest::newRow("German")
-            << "German" << "E-Mail-Marketing"
-            << "Die Ergebnisse des Versandauftrags 7 können nicht gespeichert werden: disk full. Der Versand "
-               "wartet, bis die Datenbank wieder beschrieben werden kann."
+            << "German"
+            << "Email Marketing"
+            << "Die Ergebnisse des Versandauftrags 7 können nicht gespeichert werden: disk full. Der "
+               "Versand wartet, bis die Datenbank wieder beschrieben werden kann."
             << "Die Ergebnisse des Versandauftrags 7 werden wieder gespeichert; der Versand geht weiter."
-            << "Der Versandauftrag 7 hat seine Sperre verloren: ein anderer Prozess hält sie; der Versand wird "
-               "beendet."
+            << "Der Versandauftrag 7 hat seine Sperre verloren: ein anderer Prozess hält sie; der Versand "
+               "wird beendet."
             << "Der Versandauftrag 7 hat seine Sperre verloren: ein anderer Prozess hat den Auftrag "
                "abgeschlossen; der Versand wird beendet."
-            << "Die Texte von 3 vorbereiteten Nachrichten bleiben im Speicher, da sie nicht in die Datei des "
-               "Auftrags geschrieben werden konnten: disk full";
+            << "Die Texte von 3 vorbereiteten Nachrichten bleiben im Speicher, da sie nicht in die Datei "
+               "des Auftrags geschrieben werden konnten: disk full";
         QTest::newRow("English")
-            << "English" << "Email Marketing"
-            << "The results of mailing job 7 cannot be stored: disk full. Sending waits until the database can "
-               "be written again."
+            << "English"
+            << "Email Marketing"
+            << "The results of mailing job 7 cannot be stored: disk full. Sending waits until the database "
+               "can be written again."
             << "The results of mailing job 7 are stored again; sending goes on."
             << "The mailing job 7 lost its lock: another process holds it; it stops sending."
             << "The mailing job 7 lost its lock: the job was closed by another process; it stops sending."
-            << "The texts of 3 prepared messages are kept in memory, as they could not be written to the job's "
-               "file: disk full";
+            << "The texts of 3 prepared messages are kept in memory, as they could not be written to the "
+               "job's file: disk full";
         QTest::newRow("French")
-            << "French" << "Marketing par e-mail"
-            << "Les résultats de la tâche d'envoi 7 ne peuvent pas être enregistrés : disk full. L'envoi attend "
-               "que la base de données puisse de nouveau être écrite."
+            << "French"
+            << "Email Marketing"
+            << "Les résultats de la tâche d'envoi 7 ne peuvent pas être enregistrés : disk full. L'envoi "
+               "attend que la base de données puisse de nouveau être écrite."
             << "Les résultats de la tâche d'envoi 7 sont de nouveau enregistrés ; l'envoi continue."
             << "La tâche d'envoi 7 a perdu son verrou : un autre processus le détient ; l'envoi s'arrête."
             << "La tâche d'envoi 7 a perdu son verrou : la tâche a été clôturée par un autre processus ; "
                "l'envoi s'arrête."
-            << "Les textes de 3 messages préparés restent en mémoire, car ils n'ont pas pu être écrits dans le "
-               "fichier de la tâche : disk full";
+            << "Les textes de 3 messages préparés restent en mémoire, car ils n'ont pas pu être écrits dans "
+               "le fichier de la tâche : disk full";
         QTest::newRow("Italian")
-            << "Italian" << "Email marketing"
-            << "I risultati del lavoro di invio 7 non possono essere salvati: disk full. L'invio attende finché "
-               "il database non può essere di nuovo scritto."
+            << "Italian"
+            << "Email Marketing"
+            << "I risultati del lavoro di invio 7 non possono essere salvati: disk full. L'invio attende "
+               "finché il database non può essere di nuovo scritto."
             << "I risultati del lavoro di invio 7 vengono di nuovo salvati; l'invio prosegue."
             << "Il lavoro di invio 7 ha perso il suo blocco: un altro processo lo detiene; l'invio si ferma."
             << "Il lavoro di invio 7 ha perso il suo blocco: il lavoro è stato chiuso da un altro processo; "
                "l'invio si ferma."
-            << "I testi di 3 messaggi preparati restano in memoria, poiché non è stato possibile scriverli nel "
-               "file del lavoro: disk full";
+            << "I testi di 3 messaggi preparati restano in memoria, poiché non è stato possibile scriverli "
+               "nel file del lavoro: disk full";
     }
     void textsInEachLanguage() {
         QFETCH(QString, language);
@@ -69,6 +74,52 @@ private slots:
         QTEST(EngineMessages::LockLost(7, TLockLoss::HeldByOther, language), "lockHeld");
         QTEST(EngineMessages::LockLost(7, TLockLoss::JobClosed, language), "lockClosed");
         QTEST(EngineMessages::TextsKeptInMemory(3, error, language), "keptInMemory");
+    }
+
+    // The summary of the recipients a preparation dropped: each reason counted, the first failure
+    // as it came, the copy entries left out.
+    void droppedSummaryInEachLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("German")
+            << "German"
+            << "4 von 9 Empfängern wurden ausgelassen (1 ohne verwendbare Adresse, 1, deren Pflichtanhang "
+               "nicht geladen werden konnte, 1, deren Vorbereitung fehlschlug, 1 gelöscht oder nicht mehr "
+               "ausgewählt, während der Auftrag vorbereitet wurde). Der erste Fehler: Unknown field X. 2 "
+               "von 9 Empfängern wurden ohne die CC- oder BCC-Einträge angeschrieben, die keine Adresse "
+               "ergaben";
+        QTest::newRow("English")
+            << "English"
+            << "4 of 9 recipients were dropped (1 without a usable address, 1 whose mandatory attachment "
+               "could not be loaded, 1 whose preparation failed, 1 deleted or no longer selected while the "
+               "job was prepared). The first failure: Unknown field X. 2 of 9 recipients were mailed "
+               "without the CC or BCC entries that gave no address";
+        QTest::newRow("French")
+            << "French"
+            << "4 destinataires sur 9 ont été écartés (1 sans adresse utilisable, 1 dont la pièce jointe "
+               "obligatoire n'a pas pu être chargée, 1 dont la préparation a échoué, 1 supprimés ou plus "
+               "sélectionnés pendant la préparation de la tâche). La première erreur : Unknown field X. 2 "
+               "destinataires sur 9 ont reçu le message sans les entrées CC ou BCC qui ne donnaient aucune "
+               "adresse";
+        QTest::newRow("Italian")
+            << "Italian"
+            << "4 destinatari su 9 sono stati esclusi (1 senza indirizzo utilizzabile, 1 il cui allegato "
+               "obbligatorio non ha potuto essere caricato, 1 la cui preparazione non è riuscita, 1 "
+               "eliminati o non più selezionati durante la preparazione del lavoro). Il primo errore: "
+               "Unknown field X. 2 destinatari su 9 hanno ricevuto il messaggio senza le voci CC o BCC che "
+               "non davano alcun indirizzo";
+    }
+    void droppedSummaryInEachLanguage() {
+        QFETCH(QString, language);
+        TDroppedRecipients dropped;
+        QCOMPARE(dropped.Summary(9, language), QString());
+        dropped.Drop(1, TDropReason::NoAddress);
+        dropped.Drop(2, TDropReason::MandatoryAttachement);
+        dropped.Drop(3, TDropReason::PreparationFailed, QStringLiteral("Unknown field X"));
+        dropped.Drop(4, TDropReason::LeftSelection);
+        dropped.CopyEntriesLeftOut();
+        dropped.CopyEntriesLeftOut();
+        QTEST(dropped.Summary(9, language), "summary");
     }
 
     // A text handed in with a "%" is kept as it stands.
