@@ -1,20 +1,14 @@
 #include "DroppedRecipients.h"
 
 #include "CoreLog.h"
+#include "EngineMessages.h"
 #include "QVException.h"
-#include "VRNLang.h"
 
 #include <QStringList>
 
 namespace emailmarketing {
 
-namespace {
-
-QString Tr(const QString& AId, const QString& ALangName) {
-    return hostapi::TVRNLang(QStringLiteral("EngineMessages")).TextIn(AId, ALangName);
-}
-
-} // namespace
+using EngineMessages::Text;
 
 void TDroppedRecipients::Reset() {
     FCount = 0;
@@ -62,16 +56,16 @@ QString TDroppedRecipients::Summary(int ARecipientCount, const QString& ALangNam
         for (int reason = 0; reason < ReasonCount; ++reason)
             if (const int n = FByReason[reason].load(); n > 0)
                 reasons << CountedReasonText(static_cast<TDropReason>(reason), n, ALangName);
-        parts << Tr(QStringLiteral("IDS_Dropped"), ALangName)
+        parts << Text(QStringLiteral("IDS_Dropped"), ALangName)
                      .arg(QString::number(count), QString::number(ARecipientCount),
                           reasons.join(QStringLiteral(", ")));
         std::lock_guard lock(FLock);
         if (!FFirstFailure.isEmpty())
             parts.last() +=
-                QStringLiteral(". ") + Tr(QStringLiteral("IDS_FirstFailure"), ALangName).arg(FFirstFailure);
+                QStringLiteral(". ") + Text(QStringLiteral("IDS_FirstFailure"), ALangName).arg(FFirstFailure);
     }
     if (const int copies = FCopyEntriesLeftOut.load(); copies > 0)
-        parts << Tr(QStringLiteral("IDS_CopyEntriesLeftOut"), ALangName)
+        parts << Text(QStringLiteral("IDS_CopyEntriesLeftOut"), ALangName)
                      .arg(QString::number(copies), QString::number(ARecipientCount));
     return parts.join(QStringLiteral(". "));
 }
@@ -108,7 +102,7 @@ QString TDroppedRecipients::CountedReasonText(TDropReason AReason, int ACount, c
     }
     if (id.isEmpty())
         throw hostapi::EQVException(QStringLiteral("Unknown drop reason %1").arg(static_cast<int>(AReason)));
-    return Tr(id, ALangName).arg(ACount);
+    return Text(id, ALangName).arg(ACount);
 }
 
 } // namespace emailmarketing

@@ -2,6 +2,8 @@
 
 #include "VRNLang.h"
 
+#include <QStringList>
+
 namespace emailmarketing::EngineMessages {
 
 namespace {
@@ -11,6 +13,10 @@ QString Tr(const QString& AId, const QString& ALangName) {
 }
 
 } // namespace
+
+QString Text(const QString& AId, const QString& ALangName) {
+    return Tr(AId, ALangName);
+}
 
 QString Caption(const QString& ALangName) {
     return Tr(QStringLiteral("IDS_Caption"), ALangName);
@@ -33,6 +39,19 @@ QString LockLost(qint64 AJobID, TLockLoss AReason, const QString& ALangName) {
 
 QString TextsKeptInMemory(int ACount, const QString& AFailure, const QString& ALangName) {
     return Tr(QStringLiteral("IDS_TextsKeptInMemory"), ALangName).arg(QString::number(ACount), AFailure);
+}
+
+QString UnknownComparisons(const QList<TUnknownComparison>& AConditions, const QString& ALangName) {
+    QStringList conditions;
+    for (const TUnknownComparison& condition : AConditions)
+        conditions << Tr(QStringLiteral("IDS_UnknownComparison"), ALangName)
+                          .arg(condition.MacroName, QString::number(condition.ConditionID),
+                               QString::number(condition.Code));
+    return Tr(QStringLiteral("IDS_UnknownComparisons"), ALangName).arg(conditions.join(QStringLiteral(", ")));
+}
+
+QString FileMacroReplacerUnavailable(const QString& ALangName) {
+    return Tr(QStringLiteral("IDS_FileMacroReplacerUnavailable"), ALangName);
 }
 
 } // namespace emailmarketing::EngineMessages

@@ -20,6 +20,8 @@ private slots:
         QTest::addColumn<QString>("lockHeld");
         QTest::addColumn<QString>("lockClosed");
         QTest::addColumn<QString>("keptInMemory");
+        QTest::addColumn<QString>("unknownComparisons");
+        QTest::addColumn<QString>("replacerUnavailable");
         QTest::newRow("German")
             << "German"
             << "Email Marketing"
@@ -31,7 +33,11 @@ private slots:
             << "Der Versandauftrag 7 hat seine Sperre verloren: ein anderer Prozess hat den Auftrag "
                "abgeschlossen; der Versand wird beendet."
             << "Die Texte von 3 vorbereiteten Nachrichten bleiben im Speicher, da sie nicht in die Datei "
-               "des Auftrags geschrieben werden konnten: disk full";
+               "des Auftrags geschrieben werden konnten: disk full"
+            << "Bedingungen mit einem unbekannten Vergleich treffen nie zu: Makro \"M\" Bedingung 5 (Code "
+               "9), Makro \"N\" Bedingung 6 (Code -1)"
+            << "Anhänge mit Makros wurden unverändert versandt: ihr Datei-Makroersetzer ist in dieser "
+               "Installation nicht verfügbar.";
         QTest::newRow("English")
             << "English"
             << "Email Marketing"
@@ -41,7 +47,11 @@ private slots:
             << "The mailing job 7 lost its lock: another process holds it; it stops sending."
             << "The mailing job 7 lost its lock: the job was closed by another process; it stops sending."
             << "The texts of 3 prepared messages are kept in memory, as they could not be written to the "
-               "job's file: disk full";
+               "job's file: disk full"
+            << "Conditions with an unknown comparison never hold: macro \"M\" condition 5 (code 9), macro "
+               "\"N\" condition 6 (code -1)"
+            << "Attachments with macros were sent as they are: their file macro replacer is not available "
+               "on this installation.";
         QTest::newRow("French")
             << "French"
             << "Email Marketing"
@@ -52,7 +62,11 @@ private slots:
             << "La tâche d'envoi 7 a perdu son verrou : la tâche a été clôturée par un autre processus ; "
                "l'envoi s'arrête."
             << "Les textes de 3 messages préparés restent en mémoire, car ils n'ont pas pu être écrits dans "
-               "le fichier de la tâche : disk full";
+               "le fichier de la tâche : disk full"
+            << "Les conditions avec une comparaison inconnue ne sont jamais remplies : macro \"M\" "
+               "condition 5 (code 9), macro \"N\" condition 6 (code -1)"
+            << "Les pièces jointes avec des macros ont été envoyées telles quelles : leur remplaçant de "
+               "macros de fichier n'est pas disponible dans cette installation.";
         QTest::newRow("Italian")
             << "Italian"
             << "Email Marketing"
@@ -63,7 +77,11 @@ private slots:
             << "Il lavoro di invio 7 ha perso il suo blocco: il lavoro è stato chiuso da un altro processo; "
                "l'invio si ferma."
             << "I testi di 3 messaggi preparati restano in memoria, poiché non è stato possibile scriverli "
-               "nel file del lavoro: disk full";
+               "nel file del lavoro: disk full"
+            << "Le condizioni con un confronto sconosciuto non sono mai soddisfatte: macro \"M\" condizione "
+               "5 (codice 9), macro \"N\" condizione 6 (codice -1)"
+            << "Gli allegati con macro sono stati inviati così come sono: il loro sostituto di macro di "
+               "file non è disponibile in questa installazione.";
     }
     void textsInEachLanguage() {
         QFETCH(QString, language);
@@ -74,6 +92,10 @@ private slots:
         QTEST(EngineMessages::LockLost(7, TLockLoss::HeldByOther, language), "lockHeld");
         QTEST(EngineMessages::LockLost(7, TLockLoss::JobClosed, language), "lockClosed");
         QTEST(EngineMessages::TextsKeptInMemory(3, error, language), "keptInMemory");
+        QTEST(EngineMessages::UnknownComparisons({{QStringLiteral("M"), 5, 9}, {QStringLiteral("N"), 6, -1}},
+                                                 language),
+              "unknownComparisons");
+        QTEST(EngineMessages::FileMacroReplacerUnavailable(language), "replacerUnavailable");
     }
 
     // The summary of the recipients a preparation dropped: each reason counted, the first failure

@@ -1402,7 +1402,8 @@ void tst_Mailing::unwritableDatabaseIsReportedAndSendingResumes() {
     const QString caption = EngineMessages::Caption(language);
     // The store's error follows the job's number.
     const QString notStoredLead =
-        EngineMessages::ResultsNotStored(job->JobDBID(), QStringLiteral("\x01"), language).section(QChar(1), 0, 0);
+        EngineMessages::ResultsNotStored(job->JobDBID(), QStringLiteral("\x01"), language)
+            .section(QChar(1), 0, 0);
     const auto errorShown = [&] {
         for (const RecordingMessageSink::Message& m : sink.Messages())
             if (m.Kind == hostapi::MessageKind::Error && m.Caption == caption &&
@@ -1443,7 +1444,8 @@ void tst_Mailing::unwritableDatabaseIsReportedAndSendingResumes() {
     QVERIFY(job->SentListStoreError().isEmpty());
     bool resumedShown = false;
     for (const RecordingMessageSink::Message& m : sink.Messages())
-        resumedShown |= m.Caption == caption && m.Text == EngineMessages::ResultsStoredAgain(job->JobDBID(), language);
+        resumedShown |=
+            m.Caption == caption && m.Text == EngineMessages::ResultsStoredAgain(job->JobDBID(), language);
     QVERIFY(resumedShown);
     const qint64 jobId = job->JobDBID();
     const QHash<QString, int> received = Received(peer);
