@@ -4,6 +4,7 @@
 #include "BodySpillWorker.h"
 #include "CoreLog.h"
 #include "DocumentPreparer.h"
+#include "EngineMessages.h"
 #include "Database.h"
 #include "ExceptionDisplay.h"
 #include "FileUtils.h"
@@ -657,7 +658,8 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
     }
     records.Close();
     DeleteDroppedPendingRows();
-    if (const QString summary = FDroppedRecipients.Summary(FPrepareCount); !summary.isEmpty())
+    if (const QString summary = FDroppedRecipients.Summary(FPrepareCount, hostapi::TVRNLang::CurrentLanguage());
+        !summary.isEmpty())
         hostapi::MessageSink::Current().AddMessage(summary, hostapi::MessageKind::Warning);
     if (terminated)
         return;
@@ -766,10 +768,8 @@ void TLocalEmailSender::FinishSpilling() {
     FSpillWorker->Finish();
     if (const int failed = FSpillWorker->FailedCount(); failed > 0)
         hostapi::MessageSink::Current().AddMessage(
-            QStringLiteral("The texts of %1 prepared messages are kept in memory, as they could not be written "
-                           "to the job's file: %2")
-                .arg(failed)
-                .arg(FSpillWorker->FirstFailure()),
+            EngineMessages::TextsKeptInMemory(failed, FSpillWorker->FirstFailure(),
+                                              hostapi::TVRNLang::CurrentLanguage()),
             hostapi::MessageKind::Warning);
     FSpillWorker.reset();
 }
@@ -831,7 +831,7 @@ void TLocalEmailSender::WriteJobRow() {
         {TemplateID(), Now(), State().Contains(jsSent) ? 2 : 1, ReSendJobID(), ReSendJobState()});
     // Locked before the row is visible: a start of the module elsewhere sees a running job.
     std::unique_ptr<TJobProcessLock> lock =
-        TJobProcessLock::TryAcquire(id, [this](const QString& AReason) { LockLost(AReason); });
+        TJobProcessLock::TryAcquire(id, [this, id](TLockLoss AReason) { LockLost(id, AReason); });
     if (!lock)
         throw hostapi::EQVException(QStringLiteral("The new mailing job %1 is locked by another process").arg(id));
     transaction.Commit();
@@ -923,15 +923,11 @@ void TLocalEmailSender::EnsureSentListWriter() {
     // The user learns at once when the results cannot be stored (the senders then wait within their
     // bound) and when they can again.
     FSentListWriter->SetOnStoreStateChanged([this](bool AFailing, const QString& AError) {
+        const QString language = hostapi::TVRNLang::CurrentLanguage();
         hostapi::MessageSink::Current().AddCaptionedMessage(
-            QStringLiteral("Versand"),
-            AFailing ? QStringLiteral(
-                           "The results of mailing job %1 cannot be stored: %2. Sending waits until the "
-                           "database can be written again.")
-                           .arg(FJobDBID)
-                           .arg(AError)
-                     : QStringLiteral("The results of mailing job %1 are stored again; sending goes on.")
-                           .arg(FJobDBID),
+            EngineMessages::Caption(language),
+            AFailing ? EngineMessages::ResultsNotStored(FJobDBID, AError, language)
+                     : EngineMessages::ResultsStoredAgain(FJobDBID, language),
             AFailing ? hostapi::MessageKind::Error : hostapi::MessageKind::Info);
     });
     // The senders go on while their rows are committed (within their bound).
@@ -1058,13 +1054,14 @@ std::optional<TRunOutcome> TLocalEmailSender::RunOutcome() const {
     return FRunOutcome;
 }
 
-void TLocalEmailSender::LockLost(const QString& AReason) {
+void TLocalEmailSender::LockLost(qint64 AJobID, TLockLoss AReason) {
     // Another process may close the job now: nothing more is sent.
     if (FSendingStopped.exchange(true))
         return;
     FSendGate.Wake();
-    hostapi::MessageSink::Current().AddCaptionedMessage(QStringLiteral("Versand"),
-                                                        AReason + QStringLiteral("; it stops sending."),
+    const QString language = hostapi::TVRNLang::CurrentLanguage();
+    hostapi::MessageSink::Current().AddCaptionedMessage(EngineMessages::Caption(language),
+                                                        EngineMessages::LockLost(AJobID, AReason, language),
                                                         hostapi::MessageKind::Error);
 }
 

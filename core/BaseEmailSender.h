@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DroppedRecipients.h"
+#include "EngineMessages.h"
 #include "EmailAttachement.h"
 #include "EmailDocument.h"
 #include "EmailListItem.h"
@@ -414,7 +415,7 @@ private:
     friend class TSenderThread;
     void SenderThreadBody(TMethodeCallThread& CallingThread);
     // The job's lock was lost and could not be taken back (on the lock's thread): sending stops.
-    void LockLost(const QString& AReason);
+    void LockLost(qint64 AJobID, TLockLoss AReason);
     // The root's end of a completed run: stores the last results, ends the job's rows and marks the
     // job sent.
     void FinishSentRun();

@@ -1,6 +1,8 @@
 #include "CustomFileMacroReplacer.h"
 
+#include "EngineMessages.h"
 #include "MacroEngine.h"
+#include "VRNLang.h"
 
 #include "ReplacerCancellation.h"
 
@@ -96,8 +98,7 @@ const TCustomFileMacroReplacerConfigFormClass* TCustomFileMacroReplacer::GetConf
 }
 
 QString TCustomFileMacroReplacer::UnavailableNotice() {
-    return QStringLiteral("Attachments with macros were sent as they are: their file macro replacer is not "
-                          "available on this installation.");
+    return EngineMessages::FileMacroReplacerUnavailable(hostapi::TVRNLang::CurrentLanguage());
 }
 
 void TCustomFileMacroReplacer::SetSourceFile(const QString& Value) {

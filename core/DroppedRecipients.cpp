@@ -1,10 +1,14 @@
 #include "DroppedRecipients.h"
 
 #include "CoreLog.h"
+#include "EngineMessages.h"
+#include "QVException.h"
 
 #include <QStringList>
 
 namespace emailmarketing {
+
+using EngineMessages::Text;
 
 void TDroppedRecipients::Reset() {
     FCount = 0;
@@ -45,26 +49,24 @@ QString TDroppedRecipients::FirstFailure() const {
     return FFirstFailure;
 }
 
-QString TDroppedRecipients::Summary(int ARecipientCount) const {
+QString TDroppedRecipients::Summary(int ARecipientCount, const QString& ALangName) const {
     QStringList parts;
     if (const int count = Count(); count > 0) {
-        QString dropped = QStringLiteral("%1 of %2 recipients were dropped").arg(count).arg(ARecipientCount);
         QStringList reasons;
         for (int reason = 0; reason < ReasonCount; ++reason)
             if (const int n = FByReason[reason].load(); n > 0)
-                reasons << QStringLiteral("%1 %2").arg(n).arg(
-                    CountedReasonText(static_cast<TDropReason>(reason)));
-        dropped += QStringLiteral(" (") + reasons.join(QStringLiteral(", ")) + QLatin1Char(')');
+                reasons << CountedReasonText(static_cast<TDropReason>(reason), n, ALangName);
+        parts << Text(QStringLiteral("IDS_Dropped"), ALangName)
+                     .arg(QString::number(count), QString::number(ARecipientCount),
+                          reasons.join(QStringLiteral(", ")));
         std::lock_guard lock(FLock);
         if (!FFirstFailure.isEmpty())
-            dropped += QStringLiteral(". The first failure: ") + FFirstFailure;
-        parts << dropped;
+            parts.last() +=
+                QStringLiteral(". ") + Text(QStringLiteral("IDS_FirstFailure"), ALangName).arg(FFirstFailure);
     }
     if (const int copies = FCopyEntriesLeftOut.load(); copies > 0)
-        parts << QStringLiteral("%1 of %2 recipients were mailed without the CC or BCC entries that "
-                                "gave no address")
-                     .arg(copies)
-                     .arg(ARecipientCount);
+        parts << Text(QStringLiteral("IDS_CopyEntriesLeftOut"), ALangName)
+                     .arg(QString::number(copies), QString::number(ARecipientCount));
     return parts.join(QStringLiteral(". "));
 }
 
@@ -82,18 +84,25 @@ QString TDroppedRecipients::ReasonText(TDropReason AReason) {
     return QStringLiteral("unknown reason %1").arg(static_cast<int>(AReason));
 }
 
-QString TDroppedRecipients::CountedReasonText(TDropReason AReason) {
+QString TDroppedRecipients::CountedReasonText(TDropReason AReason, int ACount, const QString& ALangName) {
+    QString id;
     switch (AReason) {
     case TDropReason::NoAddress:
-        return QStringLiteral("without a usable address");
+        id = QStringLiteral("IDS_DroppedNoAddress");
+        break;
     case TDropReason::MandatoryAttachement:
-        return QStringLiteral("whose mandatory attachment could not be loaded");
+        id = QStringLiteral("IDS_DroppedMandatoryAttachement");
+        break;
     case TDropReason::PreparationFailed:
-        return QStringLiteral("whose preparation failed");
+        id = QStringLiteral("IDS_DroppedPreparationFailed");
+        break;
     case TDropReason::LeftSelection:
-        return QStringLiteral("deleted or no longer selected while the job was prepared");
+        id = QStringLiteral("IDS_DroppedLeftSelection");
+        break;
     }
-    return ReasonText(AReason);
+    if (id.isEmpty())
+        throw hostapi::EQVException(QStringLiteral("Unknown drop reason %1").arg(static_cast<int>(AReason)));
+    return Text(id, ALangName).arg(ACount);
 }
 
 } // namespace emailmarketing

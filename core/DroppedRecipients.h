@@ -33,12 +33,13 @@ public:
     int CopyEntriesLeftOutCount() const { return FCopyEntriesLeftOut.load(); }
     // "N of M recipients were dropped", the count of each reason ("(2 without a usable address,
     // ...)"), ". The first failure: " and its text when one was given, and the recipients whose copy
-    // lists lost entries; empty when neither happened.
-    QString Summary(int ARecipientCount) const;
+    // lists lost entries, in ALangName; empty when neither happened.
+    QString Summary(int ARecipientCount, const QString& ALangName) const;
 
+    // The reason in English, as the debug log names it.
     static QString ReasonText(TDropReason AReason);
-    // "without a usable address" and so on: what the summary counts.
-    static QString CountedReasonText(TDropReason AReason);
+    // "2 without a usable address" and so on, in ALangName: what the summary counts.
+    static QString CountedReasonText(TDropReason AReason, int ACount, const QString& ALangName);
 
 private:
     std::atomic<int> FCount{0};
@@ -46,7 +47,7 @@ private:
     static constexpr int ReasonCount = 4;
     std::atomic<int> FByReason[ReasonCount] = {};
     mutable std::mutex FLock;
-    QString FFirstFailure; // guarded by FLock
+    QString FFirstFailure;                             // guarded by FLock
     TDropReason FFirstReason = TDropReason::NoAddress; // guarded by FLock
     bool FAnyDropped = false;                          // guarded by FLock
 };

@@ -3,6 +3,7 @@
 #include "ClientSQL.h"
 #include "CoreLog.h"
 #include "DBFieldSchema.h"
+#include "EngineMessages.h"
 #include "MessageSink.h"
 #include "QVException.h"
 #include "QVMainInterface.h"
@@ -270,7 +271,7 @@ void TEmailListStore::LoadMacros(TEmailListItem* AList) {
     TMacroList userMacros;
     // Schema macros are built aside and published at once: job threads read the published lists.
     TSchemaMacroLists schemaMacros;
-    QStringList badConditions;
+    QList<TUnknownComparison> badConditions;
     for (rows.First(); !rows.Eof(); rows.Next()) {
         TMacroItem* macro = nullptr;
         if (AList) {
@@ -300,14 +301,15 @@ void TEmailListStore::LoadMacros(TEmailListItem* AList) {
         FSchemaMacros = std::move(schemaMacros);
     }
     if (!badConditions.isEmpty()) {
-        const QString text = QStringLiteral("Conditions with an unknown comparison never hold: %1")
-                                 .arg(badConditions.join(QStringLiteral(", ")));
-        qCWarning(lcCore).noquote() << text;
-        hostapi::TQVMainInterface::GetMessageSink().AddMessage(text, hostapi::MessageKind::Warning);
+        qCWarning(lcCore).noquote() << EngineMessages::UnknownComparisons(badConditions,
+                                                                          QStringLiteral("English"));
+        hostapi::TQVMainInterface::GetMessageSink().AddMessage(
+            EngineMessages::UnknownComparisons(badConditions, hostapi::TVRNLang::CurrentLanguage()),
+            hostapi::MessageKind::Warning);
     }
 }
 
-void TEmailListStore::LoadConditions(TMacroItem& AMacro, QStringList& ABadConditions) {
+void TEmailListStore::LoadConditions(TMacroItem& AMacro, QList<TUnknownComparison>& ABadConditions) {
     hostapi::TQVRecordSet rows(Conditions);
     rows.SetOptions(hostapi::rsoReadOnly);
     rows.Filters().Add(QStringLiteral("emlmacros_id"), AMacro.DBID());
@@ -323,10 +325,7 @@ void TEmailListStore::LoadConditions(TMacroItem& AMacro, QStringList& ABadCondit
         condition->SetMacroValueIsField(IsOne(rows, "valuem_isfld"));
         const int code = IntOf(rows, "condition");
         if (!IsKnownMacroCondition(code))
-            ABadConditions << QStringLiteral("macro \"%1\" condition %2 (code %3)")
-                                  .arg(AMacro.MacroName())
-                                  .arg(condition->DBID())
-                                  .arg(code);
+            ABadConditions << TUnknownComparison{AMacro.MacroName(), condition->DBID(), code};
         condition->SetCondition(static_cast<TMacroCondition>(code));
         condition->SetChanged(false);
     }

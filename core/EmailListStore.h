@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClientListProviders.h"
+#include "EngineMessages.h"
 #include "EmailListItem.h"
 #include "MacroList.h"
 
@@ -86,7 +87,7 @@ private:
     void LoadRows();
     void ReadRow(const hostapi::TQVRecordSet& ARows, TEmailListItem& AList) const;
     void LoadMacros(TEmailListItem* AList);
-    void LoadConditions(TMacroItem& AMacro, QStringList& ABadConditions);
+    void LoadConditions(TMacroItem& AMacro, QList<TUnknownComparison>& ABadConditions);
     void SaveList(TEmailListItem& AList);
     // The lists and their own macros (not the schema macros).
     void SaveLists();

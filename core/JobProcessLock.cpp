@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -172,7 +173,7 @@ void TJobProcessLock::KeepSession(TLockSession& ASession) {
                               [this] { return FStopping; }))
             return;
         guard.unlock();
-        QString lost;
+        std::optional<TLockLoss> lost;
         if (!ASession.Holds(FJobID)) {
             // The session ended (or lost its lock): a new one takes the lock back while the job's
             // row is open; a database that cannot be reached is asked again at the next check.
@@ -180,11 +181,11 @@ void TJobProcessLock::KeepSession(TLockSession& ASession) {
             QString error = ASession.Open(hostapi::Database::Config(), FJobID);
             const int held = error.isEmpty() ? ASession.Lock(FJobID, error) : -1;
             if (held == 0) {
-                lost = QStringLiteral("another process holds it");
+                lost = TLockLoss::HeldByOther;
             } else if (held > 0) {
                 const int open = ASession.RowOpen(FJobID);
                 if (open == 0)
-                    lost = QStringLiteral("the job was closed by another process");
+                    lost = TLockLoss::JobClosed;
                 else if (open < 0)
                     ASession.Close(); // looked at again at the next check
             } else {
@@ -194,11 +195,11 @@ void TJobProcessLock::KeepSession(TLockSession& ASession) {
             }
         }
         guard.lock();
-        if (!lost.isEmpty()) {
+        if (lost) {
             ASession.Close();
             guard.unlock();
             if (FOnLost)
-                FOnLost(QStringLiteral("The mailing job %1 lost its lock: %2").arg(FJobID).arg(lost));
+                FOnLost(*lost);
             return;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineMessages.h"
+
 #include <QString>
 
 #include <condition_variable>
@@ -28,7 +30,7 @@ struct TLockSession;
 // ended notices it and stops before its rows are closed.
 class TJobProcessLock {
 public:
-    using TLostEvent = std::function<void(const QString& AReason)>;
+    using TLostEvent = std::function<void(TLockLoss AReason)>;
 
     static constexpr int CheckIntervalMs = 1000;
     static constexpr int RecoveryMarginMs = 3 * CheckIntervalMs;

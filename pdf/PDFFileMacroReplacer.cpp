@@ -3,6 +3,7 @@
 #include "FileUtils.h"
 #include "MacroEngine.h"
 #include "PDFTK.h"
+#include "VRNLang.h"
 #include "frmPDFFileMacroReplacerConfigForm.h"
 
 #include <QCoreApplication>
@@ -137,8 +138,12 @@ bool TPDFFileMacroReplacer::IsAvailable() {
 }
 
 QString TPDFFileMacroReplacer::UnavailableNotice() {
-    return QStringLiteral("PDF forms were not personalised because pdftk is missing: PDF attachments are "
-                          "sent as they are (pdftk comes with the package pdftk-java).");
+    return UnavailableNoticeIn(hostapi::TVRNLang::CurrentLanguage());
+}
+
+QString TPDFFileMacroReplacer::UnavailableNoticeIn(const QString& ALangName) {
+    return hostapi::TVRNLang(QStringLiteral("PDFFileMacroReplacer"))
+        .TextIn(QStringLiteral("IDS_PdftkMissing"), ALangName);
 }
 
 const TCustomFileMacroReplacerConfigFormClass* TPDFFileMacroReplacer::GetConfigFormClass() {

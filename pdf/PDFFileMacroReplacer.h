@@ -40,6 +40,8 @@ public:
     static bool IsAvailable();
     // Said once by a job that sends PDF attachments with macros without pdftk.
     static QString UnavailableNotice();
+    // The notice in ALangName ("German", ...).
+    static QString UnavailableNoticeIn(const QString& ALangName);
     // TfrmPDFFileMacroReplacerConfigForm.
     static const TCustomFileMacroReplacerConfigFormClass* GetConfigFormClass();
 

@@ -508,14 +508,16 @@ private slots:
             hostapi::Database::InsertRow("emlists", {"name", "tblname"}, {"L", "pelm_addresses_ass"});
         const qint64 macro =
             hostapi::Database::InsertRow("emlmacros", {"emlists_id", "macroname"}, {list, "M"});
-        hostapi::Database::InsertRow("emlconditions", {"emlmacros_id", "condition", "valuem"},
-                                     {macro, 9, "nie"});
+        const qint64 unknown = hostapi::Database::InsertRow(
+            "emlconditions", {"emlmacros_id", "condition", "valuem"}, {macro, 9, "nie"});
         hostapi::Database::InsertRow("emlconditions", {"emlmacros_id", "condition", "valuem"},
                                      {macro, 0, "immer"});
         const TMacroList macros = f.Dm.ByID(static_cast<qint32>(list))->UserMacros();
         QCOMPARE(sink.Messages().size(), 1);
-        QVERIFY2(sink.Messages().first().Text.contains(QLatin1String("code 9")),
-                 qPrintable(sink.Messages().first().Text));
+        QCOMPARE(sink.Messages().first().Text,
+                 QStringLiteral("Bedingungen mit einem unbekannten Vergleich treffen nie zu: Makro \"M\" "
+                                "Bedingung %1 (Code 9)")
+                     .arg(unknown));
         hostapi::Database::InsertRow("pelm_addresses_ass", {"name"}, {"x"});
         hostapi::TQVRecordSet records(QStringLiteral("pelm_addresses_ass"));
         records.Open();

@@ -539,18 +539,19 @@ void tst_JobPreparation::droppedRecipientsAreCounted_data() {
         const char* b = backend == Backend::SQLite ? "sqlite" : "postgresql";
         QTest::addRow("%s: mandatory attachment missing", b)
             << backend << "attachment" << withoutName2
-            << "1 of 4 recipients were dropped (1 whose mandatory attachment could not be loaded)";
+            << "1 von 4 Empfängern wurden ausgelassen (1, deren Pflichtanhang nicht geladen werden konnte)";
         QTest::addRow("%s: optional attachment missing", b) << backend << "optional" << all << "";
         QTest::addRow("%s: address without domain", b)
             << backend << "domain" << withoutName2
-            << "1 of 4 recipients were dropped (1 without a usable address)";
+            << "1 von 4 Empfängern wurden ausgelassen (1 ohne verwendbare Adresse)";
         QTest::addRow("%s: copy entries without an address", b)
             << backend << "copies" << all
-            << "1 of 4 recipients were mailed without the CC or BCC entries that gave no address";
+            << "1 von 4 Empfängern wurden ohne die CC- oder BCC-Einträge angeschrieben, die keine Adresse "
+               "ergaben";
         QTest::addRow("%s: preparation raises", b) << backend << "raises" << QStringList{}
-                                                   << "4 of 4 recipients were dropped (4 whose preparation "
-                                                      "failed). The first failure: Unknown field "
-                                                      "NOSUCHFIELD in schema pelm_addresses_ass";
+                                                   << "4 von 4 Empfängern wurden ausgelassen (4, deren "
+                                                      "Vorbereitung fehlschlug). Der erste Fehler: Unknown "
+                                                      "field NOSUCHFIELD in schema pelm_addresses_ass";
     }
 }
 
@@ -668,8 +669,8 @@ void tst_JobPreparation::recipientsAreReadPageByPage() {
     QCOMPARE(names, expected);
     QCOMPARE(DocumentsWithoutTheirPendingRow(*job.P, job->JobDBID()), QStringList());
     QCOMPARE(SinkTexts(sink),
-             QStringList{QStringLiteral("1 of %1 recipients were dropped (1 deleted or no longer "
-                                        "selected while the job was prepared)")
+             QStringList{QStringLiteral("1 von %1 Empfängern wurden ausgelassen (1 gelöscht oder nicht "
+                                        "mehr ausgewählt, während der Auftrag vorbereitet wurde)")
                              .arg(count)});
 }
 
@@ -1030,10 +1031,10 @@ void tst_JobPreparation::droppedRecipientsAreNotLoggedOneByOne_data() {
     QTest::addColumn<bool>("copies"); // the addresses are good, the copies' entries not
     QTest::addColumn<QString>("summary");
     QTest::newRow("recipients") << false
-                                << "300 of 300 recipients were dropped (300 without a usable address)";
+                                << "300 von 300 Empfängern wurden ausgelassen (300 ohne verwendbare Adresse)";
     QTest::newRow("copies") << true
-                            << "300 of 300 recipients were mailed without the CC or BCC entries that gave no "
-                               "address";
+                            << "300 von 300 Empfängern wurden ohne die CC- oder BCC-Einträge angeschrieben, "
+                               "die keine Adresse ergaben";
 }
 
 void tst_JobPreparation::droppedRecipientsAreNotLoggedOneByOne() {

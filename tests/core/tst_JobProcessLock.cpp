@@ -45,14 +45,14 @@ bool LockSessionExists(const TestDatabase& ADb, qint64 AJobID) {
 // Records the losses reported by a lock's thread.
 struct LostLog {
     std::mutex Lock;
-    QStringList Reasons;
+    QList<TLockLoss> Reasons;
     TJobProcessLock::TLostEvent Event() {
-        return [this](const QString& AReason) {
+        return [this](TLockLoss AReason) {
             std::lock_guard guard(Lock);
             Reasons << AReason;
         };
     }
-    QStringList Taken() {
+    QList<TLockLoss> Taken() {
         std::lock_guard guard(Lock);
         return Reasons;
     }
@@ -101,7 +101,7 @@ private slots:
         QVERIFY(EndLockSession(db, job));
         QTRY_VERIFY_WITH_TIMEOUT(LockSessionExists(db, job), 10000);
         QVERIFY(TJobProcessLock::TryAcquire(job) == nullptr);
-        QCOMPARE(lost.Taken(), QStringList());
+        QCOMPARE(lost.Taken(), QList<TLockLoss>());
     }
 
     // The session ends and another process takes the lock (to close the job), or the job's row was
@@ -129,8 +129,7 @@ private slots:
             QVERIFY(other != nullptr);
         }
         QTRY_COMPARE_WITH_TIMEOUT(lost.Taken().size(), 1, 10000);
-        QVERIFY2(lost.Taken().first().contains(QStringLiteral("lost its lock")),
-                 qPrintable(lost.Taken().first()));
+        QCOMPARE(lost.Taken().first(), otherHolder ? TLockLoss::HeldByOther : TLockLoss::JobClosed);
         other.reset();
         // Once lost, the lock stays with whoever takes it next.
         std::this_thread::sleep_for(std::chrono::milliseconds(2 * TJobProcessLock::CheckIntervalMs));
@@ -153,7 +152,7 @@ private slots:
         for (int t = 0; t < Threads; ++t)
             threads.emplace_back([&, job = jobs[t]] {
                 for (int r = 0; r < Rounds; ++r) {
-                    const auto lock = TJobProcessLock::TryAcquire(job, [&](const QString&) { ++losses; });
+                    const auto lock = TJobProcessLock::TryAcquire(job, [&](TLockLoss) { ++losses; });
                     if (lock)
                         ++held;
                 }

@@ -7,6 +7,7 @@
 #include "DBFieldSchema.h"
 #include "ASPSMSMessageSender.h"
 #include "DNSEmailSender.h"
+#include "EngineMessages.h"
 #include "Database.h"
 #include "HostLibraries.h"
 #include "InterruptedJobs.h"
@@ -1397,9 +1398,16 @@ void tst_Mailing::unwritableDatabaseIsReportedAndSendingResumes() {
         QVERIFY(small->Fill());
     else
         hostapi::Database::Exec(QStringLiteral("REVOKE INSERT, UPDATE ON emlsentlist FROM CURRENT_USER"));
+    const QString language = hostapi::TVRNLang::CurrentLanguage();
+    const QString caption = EngineMessages::Caption(language);
+    // The store's error follows the job's number.
+    const QString notStoredLead =
+        EngineMessages::ResultsNotStored(job->JobDBID(), QStringLiteral("\x01"), language)
+            .section(QChar(1), 0, 0);
     const auto errorShown = [&] {
         for (const RecordingMessageSink::Message& m : sink.Messages())
-            if (m.Kind == hostapi::MessageKind::Error && m.Text.contains(QStringLiteral("cannot be stored")))
+            if (m.Kind == hostapi::MessageKind::Error && m.Caption == caption &&
+                m.Text.startsWith(notStoredLead))
                 return true;
         return false;
     };
@@ -1436,7 +1444,8 @@ void tst_Mailing::unwritableDatabaseIsReportedAndSendingResumes() {
     QVERIFY(job->SentListStoreError().isEmpty());
     bool resumedShown = false;
     for (const RecordingMessageSink::Message& m : sink.Messages())
-        resumedShown |= m.Text.contains(QStringLiteral("are stored again"));
+        resumedShown |=
+            m.Caption == caption && m.Text == EngineMessages::ResultsStoredAgain(job->JobDBID(), language);
     QVERIFY(resumedShown);
     const qint64 jobId = job->JobDBID();
     const QHash<QString, int> received = Received(peer);

@@ -74,6 +74,32 @@ private slots:
     }
     void cleanupTestCase() { qputenv("PATH", FOldPath); }
 
+    void unavailableNoticeInEachLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("German")
+            << "German"
+            << "PDF-Formulare wurden nicht personalisiert, weil pdftk fehlt: PDF-Anhänge werden "
+               "unverändert versandt (pdftk ist im Paket pdftk-java enthalten).";
+        QTest::newRow("English")
+            << "English"
+            << "PDF forms were not personalised because pdftk is missing: PDF attachments are "
+               "sent as they are (pdftk comes with the package pdftk-java).";
+        QTest::newRow("French")
+            << "French"
+            << "Les formulaires PDF n'ont pas été personnalisés car pdftk est absent : les "
+               "pièces jointes PDF sont envoyées telles quelles (pdftk est fourni par le "
+               "paquet pdftk-java).";
+        QTest::newRow("Italian")
+            << "Italian"
+            << "I moduli PDF non sono stati personalizzati perché manca pdftk: gli allegati "
+               "PDF vengono inviati così come sono (pdftk è fornito dal pacchetto pdftk-java).";
+    }
+    void unavailableNoticeInEachLanguage() {
+        QFETCH(QString, language);
+        QTEST(TPDFFileMacroReplacer::UnavailableNoticeIn(language), "notice");
+    }
+
     void fileExtensions_data() {
         QTest::addColumn<QString>("ext");
         QTest::addColumn<bool>("supported");

@@ -193,8 +193,8 @@ private slots:
         QCOMPARE(texts.size(), 1);
         const QString summary = texts.first();
         QVERIFY2(
-            summary.startsWith(QStringLiteral("3 of 3 recipients were dropped (3 whose preparation failed). "
-                                              "The first failure: "
+            summary.startsWith(QStringLiteral("3 von 3 Empfängern wurden ausgelassen (3, deren Vorbereitung "
+                                              "fehlschlug). Der erste Fehler: "
                                               "PDFTK.EXE has terminated with ExitCode '1'!")),
             qPrintable(summary));
         QVERIFY2(summary.contains(QStringLiteral("Invalid PDF")), qPrintable(summary));
