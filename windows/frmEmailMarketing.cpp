@@ -43,6 +43,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -56,6 +57,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -648,9 +650,11 @@ void TfrmEmailMarketing::ApplyTexts() {
                                 {{}, QStringLiteral("lastsent"), t("IDS_ColLastSent"), true},
                                 {{}, QStringLiteral("creadate"), t("IDS_ColCreated"), true},
                                 {{}, QStringLiteral("lastchangedtsp"), t("IDS_ColChanged"), true}});
+    // The design's widths, wider where the caption needs it.
     const int widths[] = {230, 130, 150, 100, 120, 110, 110};
+    QHeaderView* header = FTemplates->Tree()->header();
     for (int column = 0; column < int(std::size(widths)); ++column)
-        FTemplates->Tree()->setColumnWidth(column, widths[column]);
+        FTemplates->Tree()->setColumnWidth(column, std::max(widths[column], header->sectionSizeHint(column)));
     const QPair<QWidget*, const char*> tabs[] = {{tbsDesigner, "IDS_TabDesigner"},
                                                  {tbsTextBlocks, "IDS_TabTextBlocks"},
                                                  {rbsAttachements, "IDS_TabAttachements"},
