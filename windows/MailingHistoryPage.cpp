@@ -2,6 +2,7 @@
 
 #include "ExceptionDisplay.h"
 #include "GuardedConnect.h"
+#include "MenuToolButton.h"
 #include "QVDBGrid.h"
 #include "QVRecordSetModel.h"
 #include "SentListErrorText.h"
@@ -91,8 +92,7 @@ TMailingHistoryPage::TMailingHistoryPage(QWidget* AParent)
     const auto sentBox = [this](QGroupBox*& ABox, QToolButton*& AEdit, QMenu* AMenu,
                                 hostapi::QVDBGrid* AGrid) {
         ABox = new QGroupBox(this);
-        AEdit = new QToolButton(ABox);
-        AEdit->setPopupMode(QToolButton::InstantPopup);
+        AEdit = new TMenuToolButton(ABox);
         AEdit->setMenu(AMenu);
         auto* layout = new QVBoxLayout(ABox);
         auto* buttons = new QHBoxLayout;

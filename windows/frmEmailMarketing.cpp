@@ -15,6 +15,7 @@
 #include "MailingMacroPanel.h"
 #include "MailingTextBlocksPage.h"
 #include "MailingStyleRules.h"
+#include "MenuToolButton.h"
 #include "NamedObject.h"
 #include "PluginModuleRegistration.h"
 #include "QV2RichEdit.h"
@@ -173,15 +174,12 @@ void TfrmEmailMarketing::CreateControls() {
     auto* corner = new QWidget;
     auto* cornerLayout = new QHBoxLayout(corner);
     cornerLayout->setContentsMargins(0, 0, 0, 0);
-    btnPreview = Named(new QToolButton, "btnPreview");
-    btnSending = Named(new QToolButton, "btnSending");
+    btnPreview = Named(new TMenuToolButton, "btnPreview");
+    btnSending = Named(new TMenuToolButton, "btnSending");
     btnPreview->setMenu(pmnuPreview);
     btnSending->setMenu(pmnuSending);
-    for (QToolButton* button : {btnPreview, btnSending}) {
-        button->setPopupMode(QToolButton::InstantPopup);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        cornerLayout->addWidget(button);
-    }
+    cornerLayout->addWidget(btnPreview);
+    cornerLayout->addWidget(btnSending);
     PageControl->setCornerWidget(corner, Qt::TopRightCorner);
     splTemplates->setStretchFactor(0, 1);
     splTemplates->setStretchFactor(1, 2);

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -17,7 +18,9 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QStyle>
 #include <QToolBox>
+#include <QToolButton>
 #include <QTreeView>
 #include <QWidget>
 
@@ -102,7 +105,16 @@ inline QStringList CutTexts(QWidget& AWindow) {
             if (!label->wordWrap() && !label->text().isEmpty())
                 check(*label, label->text(), label->width(), label->sizeHint().width());
         } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-            if (!button->text().isEmpty())
+            // The style draws the arrow of a button that opens its menu at once in a corner, over
+            // the text unless the button leaves room for it on both sides.
+            auto* tool = qobject_cast<QToolButton*>(button);
+            if (button->text().isEmpty())
+                continue;
+            if (tool && tool->menu() && tool->popupMode() == QToolButton::InstantPopup)
+                check(*button, button->text(), button->width(),
+                      button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() +
+                          2 * tool->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, tool));
+            else
                 check(*button, button->text(), button->width(), button->sizeHint().width());
         } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
             if (!box->title().isEmpty())
@@ -145,7 +157,8 @@ inline QSet<QString> TextsOnlyIn(const QString& ALanguage) {
             if (std::exchange(header, false))
                 continue;
             for (int column = 1; column < cells.size(); ++column) {
-                const QString text = ShownText(QString(cells[column]).replace(QLatin1String("\\n"), QLatin1String(" ")));
+                const QString text =
+                    ShownText(QString(cells[column]).replace(QLatin1String("\\n"), QLatin1String(" ")));
                 if (!text.isEmpty())
                     (column == wanted ? own : others).insert(text);
             }
@@ -159,8 +172,8 @@ inline QSet<QString> TextsOnlyIn(const QString& ALanguage) {
     return own.subtract(others);
 }
 
-// The captions of AWindow's visible controls (window title, labels, buttons, group boxes, tabs,
-// tool box pages, column headers).
+// The captions of AWindow's visible controls (window title, labels, buttons, group boxes, choices
+// of combo boxes, tabs, tool box pages, column headers).
 inline QStringList ShownCaptions(QWidget& AWindow) {
     QStringList texts{AWindow.windowTitle()};
     for (QWidget* control : AWindow.findChildren<QWidget*>()) {
@@ -172,6 +185,8 @@ inline QStringList ShownCaptions(QWidget& AWindow) {
             texts << button->text();
         else if (auto* box = qobject_cast<QGroupBox*>(control))
             texts << box->title();
+        else if (auto* combo = qobject_cast<QComboBox*>(control))
+            texts << combo->currentText();
         else if (auto* bar = qobject_cast<QTabBar*>(control))
             for (int i = 0; i < bar->count(); ++i)
                 texts << bar->tabText(i);

@@ -29,10 +29,13 @@ namespace {
 void AddData(WindowFixture& AFixture) {
     AFixture.HoldJobs();
     windowtests::AddRecipients(3);
-    AFixture.AddTextBlock(QStringLiteral("Grußformel"), QStringLiteral("Mit freundlichen Grüßen\nIhr Shop-Team"),
-                          {});
+    AFixture.AddTextBlock(QStringLiteral("Grußformel"),
+                          QStringLiteral("Mit freundlichen Grüßen\nIhr Shop-Team"), {});
     AFixture.AddAttachement(AFixture.File(QStringLiteral("preisliste_2025.pdf")),
                             QStringLiteral("preisliste_2025.pdf"), 0, 0);
+    for (const char* state : {"Entwurf", "Freigegeben", "Versendet"})
+        hostapi::Database::InsertRow(QStringLiteral("emltemplstates"), {QStringLiteral("descr")},
+                                     {QString::fromUtf8(state)});
     const qint64 job = hostapi::Database::InsertRow(
         QStringLiteral("emljobs"), {"emltemplates_id", "startdate", "jobstate", "enddate"},
         {AFixture.TemplateID, QDateTime(QDate(2025, 3, 1), QTime(9, 0)), 2,
@@ -137,7 +140,8 @@ class tst_CampaignWindowPictures : public QObject {
             if (pages->currentWidget()->isAncestorOf(macroPages))
                 for (int m = 0; m < macroPages->count(); ++m) {
                     macroPages->setCurrentIndex(m);
-                    Tour.Take(form, form.objectName(), QStringLiteral("tab%1macros%2").arg(i).arg(m), ALanguage);
+                    Tour.Take(form, form.objectName(), QStringLiteral("tab%1macros%2").arg(i).arg(m),
+                              ALanguage);
                 }
             else
                 Tour.Take(form, form.objectName(), QStringLiteral("tab%1").arg(i), ALanguage);
@@ -174,6 +178,8 @@ class tst_CampaignWindowPictures : public QObject {
         form.SetLanguage(ALanguage);
         auto* pages = Find<QTabWidget>(form, "pcMain");
         for (int i = 0; i < pages->count(); ++i) {
+            if (!pages->isTabVisible(i))
+                continue;
             pages->setCurrentIndex(i);
             Tour.Take(form, form.objectName(), pages->currentWidget()->objectName(), ALanguage);
         }
@@ -185,7 +191,9 @@ private slots:
         WindowFixture f;
         AddData(f);
         for (const QString& language : {QStringLiteral("German"), QStringLiteral("English")}) {
+            // As the host switches: the data module first, then its windows.
             hostapi::TVRNLang::SetCurrentLanguage(language);
+            f.Dm.SetLanguage(language);
             MailingWindow(f, language);
             AddressWindow(f, language);
             ListsWindow(f, language);
@@ -194,8 +202,10 @@ private slots:
                 break;
         }
         hostapi::TVRNLang::SetCurrentLanguage(QStringLiteral("German"));
+        f.Dm.SetLanguage(QStringLiteral("German"));
         QCOMPARE(f.Dialogs.PendingCount(), 0);
-        QVERIFY2(Tour.Faults().isEmpty(), qPrintable(QStringLiteral("\n") + Tour.Faults().join(QLatin1Char('\n'))));
+        QVERIFY2(Tour.Faults().isEmpty(),
+                 qPrintable(QStringLiteral("\n") + Tour.Faults().join(QLatin1Char('\n'))));
     }
 };
 
