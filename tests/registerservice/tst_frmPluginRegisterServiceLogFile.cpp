@@ -178,21 +178,27 @@ private slots:
         AddRegistration(QStringLiteral("a@example.org"));
         rstest::HandlerRegistration handlers;
         handlers.Add(std::make_shared<hostapi::TQVRegistrationPartHandler>());
+        // The campaign windows' picture tour: on a screen of 1280 x 800, nothing cut, nothing in the
+        // other language.
+        testsupport::PictureTour tour{QStringLiteral(QV_PICTURE_DIR)};
         for (const QString& language : {QStringLiteral("German"), QStringLiteral("English")}) {
             hostapi::TVRNLang::SetCurrentLanguage(language);
             TfrmPluginRegisterServiceLogFile window;
             window.SetLanguage(language);
             window.NotifyShown();
-            window.resize(1280, 800);
+            window.resize(testsupport::PictureTour::Screen);
             QVERIFY(testsupport::SaveGrab(window, QStringLiteral(QV_GRAB_DIR), language));
             // Captions and cells are shown whole.
             auto* grid = Find<QAbstractItemView>(window, "grdLog");
             QTRY_COMPARE(testsupport::NarrowColumns(*grid), QString());
+            tour.Take(window, window.objectName(), QStringLiteral("log"), language);
             QCOMPARE(window.windowTitle(), language == QLatin1String("English")
                                                ? QStringLiteral("Register-Service log file")
                                                : QStringLiteral("Register-Service Logdatei"));
             window.close();
         }
+        hostapi::TVRNLang::SetCurrentLanguage(QStringLiteral("German"));
+        QVERIFY2(tour.Faults().isEmpty(), qPrintable(tour.Faults().join(QLatin1Char('\n'))));
     }
 };
 
