@@ -22,6 +22,9 @@ namespace {
 
 std::atomic<IDialogService*> GInstalled{nullptr};
 
+// The property of a message box button that holds its TModalResult.
+const char* const ResultProperty = "qvModalResult";
+
 struct ButtonInfo {
     TMsgDlgBtn Button;
     const char* TextId;
@@ -96,15 +99,15 @@ TMsgDlgBtn DialogService::DefaultButtonOf(TMsgDlgButtons AButtons, std::optional
     return order.front();
 }
 
-TModalResult DialogService::MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons,
-                                       int /*AHelpContext: the host has no help system*/,
-                                       TMsgDlgBtn ADefaultButton) {
-    AssertGuiThread();
+std::unique_ptr<QMessageBox> DialogService::CreateMessageBox(const QString& AText, TMsgDlgType AType,
+                                                             TMsgDlgButtons AButtons,
+                                                             TMsgDlgBtn ADefaultButton, QWidget* AParent) {
     const std::vector<TMsgDlgBtn> order = ButtonsInOrder(AButtons);
     QV_ASSERT(!order.empty());
     const TMsgDlgBtn defaultButton = DefaultButtonOf(AButtons, ADefaultButton);
 
-    QMessageBox box(QApplication::activeWindow());
+    auto owned = std::make_unique<QMessageBox>(AParent);
+    QMessageBox& box = *owned;
     box.setText(AText);
     switch (AType) {
     case mtWarning:
@@ -131,13 +134,12 @@ TModalResult DialogService::MessageDlg(const QString& AText, TMsgDlgType AType, 
         throw EQVException(QStringLiteral("Unknown message dialog type %1").arg(int(AType)));
     }
 
-    QHash<QAbstractButton*, TModalResult> results;
     QHash<TMsgDlgBtn, QPushButton*> created;
     for (TMsgDlgBtn button : order) {
         const ButtonInfo& info = InfoOf(button);
         QPushButton* pushButton = box.addButton(Tr(info.TextId), info.Role);
         pushButton->setObjectName(QString::fromLatin1(info.TextId));
-        results.insert(pushButton, info.Result);
+        pushButton->setProperty(ResultProperty, int(info.Result));
         created.insert(button, pushButton);
     }
     // Set on every box: without one Qt makes the first accepting button the default (Ignore of the
@@ -149,12 +151,27 @@ TModalResult DialogService::MessageDlg(const QString& AText, TMsgDlgType AType, 
             break;
         }
 
-    box.exec();
-    return results.value(box.clickedButton(), mrNone);
+    return owned;
 }
 
-std::unique_ptr<QInputDialog> DialogService::CreateInputDialog(const QString& ACaption, const QString& APrompt,
-                                                               const QString& AValue, QWidget* AParent) {
+TModalResult DialogService::ClickedResult(const QMessageBox& ABox) {
+    const QAbstractButton* clicked = ABox.clickedButton();
+    return clicked ? TModalResult(clicked->property(ResultProperty).toInt()) : mrNone;
+}
+
+TModalResult DialogService::MessageDlg(const QString& AText, TMsgDlgType AType, TMsgDlgButtons AButtons,
+                                       int /*AHelpContext: the host has no help system*/,
+                                       TMsgDlgBtn ADefaultButton) {
+    AssertGuiThread();
+    const std::unique_ptr<QMessageBox> box =
+        CreateMessageBox(AText, AType, AButtons, ADefaultButton, QApplication::activeWindow());
+    box->exec();
+    return ClickedResult(*box);
+}
+
+std::unique_ptr<QInputDialog> DialogService::CreateInputDialog(const QString& ACaption,
+                                                               const QString& APrompt, const QString& AValue,
+                                                               QWidget* AParent) {
     auto dialog = std::make_unique<QInputDialog>(AParent);
     dialog->setInputMode(QInputDialog::TextInput);
     dialog->setWindowTitle(ACaption);

@@ -12,6 +12,7 @@
 
 class QDialog;
 class QInputDialog;
+class QMessageBox;
 class QWidget;
 
 namespace hostapi {
@@ -97,6 +98,14 @@ public:
     // odd number of parts raises EQVException.
     static QStringList NameFilters(const QString& AFilter);
 
+    // The box of MessageDlg: icon, title and buttons in the current language, ADefaultButton (one of
+    // AButtons) the default and the escape button as MessageDlg describes; ClickedResult(box) answers
+    // the clicked button's result.
+    static std::unique_ptr<QMessageBox> CreateMessageBox(const QString& AText, TMsgDlgType AType,
+                                                         TMsgDlgButtons AButtons, TMsgDlgBtn ADefaultButton,
+                                                         QWidget* AParent = nullptr);
+    // The result of the button clicked in a box of CreateMessageBox; mrNone when none was.
+    static TModalResult ClickedResult(const QMessageBox& ABox);
     // The dialog of InputQuery, sized to show its title and a value of 40 characters or more.
     static std::unique_ptr<QInputDialog> CreateInputDialog(const QString& ACaption, const QString& APrompt,
                                                            const QString& AValue, QWidget* AParent = nullptr);

@@ -6,6 +6,7 @@
 #include "MailingWindowFixture.h"
 
 #include "DialogService.h"
+#include "JobHistoryRows.h"
 #include "PelmarisPlugin.h"
 #include "frmEmailMarketingLists.h"
 #include "frmPluginEmailMarketingGlobalSettings.h"
@@ -13,6 +14,7 @@
 #include <QDialog>
 #include <QInputDialog>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTabWidget>
 #include <QToolBox>
 #include <QtTest>
@@ -36,17 +38,24 @@ void AddData(WindowFixture& AFixture) {
     for (const char* state : {"Entwurf", "Freigegeben", "Versendet"})
         hostapi::Database::InsertRow(QStringLiteral("emltemplstates"), {QStringLiteral("descr")},
                                      {QString::fromUtf8(state)});
-    const qint64 job = hostapi::Database::InsertRow(
-        QStringLiteral("emljobs"), {"emltemplates_id", "startdate", "jobstate", "enddate"},
-        {AFixture.TemplateID, QDateTime(QDate(2025, 3, 1), QTime(9, 0)), 2,
-         QDateTime(QDate(2025, 3, 1), QTime(9, 10))});
-    for (int i = 1; i <= 3; ++i)
-        hostapi::Database::InsertRow(
-            QStringLiteral("emlsentlist"),
-            {"emljobs_id", "email", "errormessage", "sentstate", "sentdate", "addressid"},
-            {job, QStringLiteral("r%1@example.org").arg(i),
-             i == 3 ? QStringLiteral("554: 5.7.1 Message rejected") : QStringLiteral("0: "), i == 3 ? 2 : 1,
-             QDateTime(QDate(2025, 3, 1), QTime(9, i)), i});
+    // A finished job (r1 and r2 sent, r3 refused) and a later one the program's end interrupted
+    // (r1 sent, r2 and r3 unsent).
+    const auto addJob = [&AFixture](const QDateTime& AStart, int AState, const QStringList& AErrors) {
+        const qint64 job = hostapi::Database::InsertRow(
+            QStringLiteral("emljobs"), {"emltemplates_id", "startdate", "jobstate", "enddate"},
+            {AFixture.TemplateID, AStart, AState, AStart.addSecs(600)});
+        for (int i = 0; i < AErrors.size(); ++i)
+            hostapi::Database::InsertRow(
+                QStringLiteral("emlsentlist"),
+                {"emljobs_id", "email", "errormessage", "sentstate", "sentdate", "addressid"},
+                {job, QStringLiteral("r%1@example.org").arg(i),
+                 AErrors[i].isEmpty() ? QStringLiteral("0: ") : AErrors[i], AErrors[i].isEmpty() ? 1 : 2,
+                 AStart.addSecs(60 * (i + 1)), i + 1});
+    };
+    addJob(QDateTime(QDate(2025, 3, 1), QTime(9, 0)), 2,
+           {{}, {}, QStringLiteral("554: 5.7.1 Message rejected")});
+    addJob(QDateTime(QDate(2025, 3, 8), QTime(9, 0)), 1,
+           {{}, TJobHistoryRows::InterruptedError(), TJobHistoryRows::InterruptedError()});
     TMacroList macros;
     TMacroItem* macro = macros.Add();
     macro->SetCaption(QStringLiteral("Anrede"));
@@ -88,6 +97,12 @@ class tst_CampaignWindowPictures : public QObject {
         page("rbsAttachements", QStringLiteral("attachments"));
         page("tbsTextBlocks", QStringLiteral("textblocks"));
         page("tbsHistory", QStringLiteral("history"));
+        // A start after the interrupted job offers the resend to its unsent recipients first.
+        AFixture.Dialogs.Questions.clear();
+        AFixture.Dialogs.AddAnswer(hostapi::mrCancel);
+        w.Trigger("actSendingStart");
+        QCOMPARE(AFixture.Dialogs.Questions.size(), 1);
+        Question(AFixture.Dialogs.Questions.takeFirst(), &w.Form, QStringLiteral("unsent"), ALanguage);
         AFixture.Dialogs.AddModal([&](QDialog& d) {
             auto* tabs = Find<QTabWidget>(d, "cxMLPageControl");
             for (int i = 0; i < tabs->count(); ++i) {
@@ -110,6 +125,15 @@ class tst_CampaignWindowPictures : public QObject {
         QVERIFY(!AFixture.Job());
         QVERIFY2(AFixture.Errors.Records().isEmpty(),
                  qPrintable(AFixture.Errors.Records().value(0).Exception.Message));
+    }
+
+    // AQuestion in the host's message box over AParent.
+    void Question(const testsupport::ScriptedDialogService::Question& AQuestion, QWidget* AParent,
+                  const QString& APage, const QString& ALanguage) {
+        const std::unique_ptr<QMessageBox> box = hostapi::DialogService::CreateMessageBox(
+            AQuestion.Text, AQuestion.Type, AQuestion.Buttons, AQuestion.DefaultButton, AParent);
+        Tour.Take(*box, QStringLiteral("MessageDlg"), APage, ALanguage);
+        box->close();
     }
 
     // The address a history row opens.
