@@ -8,6 +8,7 @@
 #include "DialogService.h"
 #include "JobHistoryRows.h"
 #include "PelmarisPlugin.h"
+#include "RegionalSettings.h"
 #include "frmEmailMarketingLists.h"
 #include "frmPluginEmailMarketingGlobalSettings.h"
 
@@ -214,8 +215,13 @@ private slots:
     void everyWindowInGermanAndEnglish() {
         WindowFixture f;
         AddData(f);
+        const QLocale locale = hostapi::RegionalSettings::Locale();
         for (const QString& language : {QStringLiteral("German"), QStringLiteral("English")}) {
-            // As the host switches: the data module first, then its windows.
+            // A user of the language with its regional settings; the host switches the data module
+            // first, then its windows.
+            hostapi::RegionalSettings::SetLocale(language == QLatin1String("German")
+                                                     ? QLocale(QLocale::German, QLocale::Germany)
+                                                     : QLocale(QLocale::English, QLocale::UnitedKingdom));
             hostapi::TVRNLang::SetCurrentLanguage(language);
             f.Dm.SetLanguage(language);
             MailingWindow(f, language);
@@ -227,6 +233,7 @@ private slots:
         }
         hostapi::TVRNLang::SetCurrentLanguage(QStringLiteral("German"));
         f.Dm.SetLanguage(QStringLiteral("German"));
+        hostapi::RegionalSettings::SetLocale(locale);
         QCOMPARE(f.Dialogs.PendingCount(), 0);
         QVERIFY2(Tour.Faults().isEmpty(),
                  qPrintable(QStringLiteral("\n") + Tour.Faults().join(QLatin1Char('\n'))));
