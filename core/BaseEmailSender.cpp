@@ -500,9 +500,9 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
     FPreparation.DocumentPreparer().SetMailCount(pages.Count());
     // Every recipient has its row before the first message goes out: a crash leaves no one without.
     const QList<qint64> pendingRows =
-        preview || FJobDBID < 0
-            ? QList<qint64>()
-            : FPreparation.WritePendingRows(FJobDBID, query, pages, [this](int AWritten) { PendingRowsWritten(AWritten); });
+        preview || FJobDBID < 0 ? QList<qint64>()
+                                : FPreparation.WritePendingRows(FJobDBID, query, pages,
+                                                                [this](int AWritten) { PendingRowsWritten(AWritten); });
 
     QList<TEmailDocument*> packet;
     bool terminated = false;
@@ -532,7 +532,8 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
     }
     records.Close();
     FPreparation.DeleteDroppedPendingRows();
-    if (const QString summary = FPreparation.Dropped().Summary(FPrepareCount, hostapi::TVRNLang::CurrentLanguage());
+    if (const QString summary =
+            FPreparation.Dropped().Summary(FPrepareCount, hostapi::TVRNLang::CurrentLanguage());
         !summary.isEmpty())
         hostapi::MessageSink::Current().AddMessage(summary, hostapi::MessageKind::Warning);
     if (terminated)
@@ -857,7 +858,8 @@ QDateTime TLocalEmailSender::NextSendDue(bool AUnitDelay, int AMinutes) const {
     QDateTime due = AUnitDelay ? FUnitDelay.NextDue(AMinutes) : QDateTime();
     if (due.isValid() && due <= now)
         due = QDateTime();
-    if (const QDateTime retry = FDocuments.NextRetryAfter(now); retry.isValid() && (!due.isValid() || retry < due))
+    const QDateTime retry = FDocuments.NextRetryAfter(now);
+    if (retry.isValid() && (!due.isValid() || retry < due))
         due = retry;
     return due;
 }

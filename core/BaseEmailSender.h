@@ -45,14 +45,10 @@ class TQVRecordSet;
 
 namespace emailmarketing {
 
-class TBodySpillWorker;
 class TDocumentPreparer;
-class TRecipientPages;
-struct TRecipientQuery;
 class TCustomMessageSender;
 class TJobProcessLock;
 class TSentListWriter;
-class TSentListSubmission;
 struct TSenderLists;
 
 class TBaseEmailSender;
@@ -248,7 +244,10 @@ public:
                       TEmailStyle AEmailStyle);
     ~TLocalEmailSender() override;
 
-    std::shared_ptr<TEmailListItem> DestinationList() const override { return TBaseEmailSender::DestinationList(); }
+    // The job's data as a sender thread sees it (ISenderJob).
+    std::shared_ptr<TEmailListItem> DestinationList() const override {
+        return TBaseEmailSender::DestinationList();
+    }
     TEmailStyle EmailStyle() const override { return TBaseEmailSender::EmailStyle(); }
     QString DNSServer() const override { return TBaseEmailSender::DNSServer(); }
     QDateTime Now() const override { return TBaseEmailSender::Now(); }

@@ -46,7 +46,8 @@ public:
     // Moves the next packet from the send stack to APending (see TSendPacket::Take); APrepared is
     // asked under the lock.
     bool TakePacket(int APacketSize, const std::function<bool()>& APrepared,
-                    const std::function<bool(const TEmailDocument&)>& AIsDue, QList<TEmailDocument*>& APending);
+                    const std::function<bool(const TEmailDocument&)>& AIsDue,
+                    QList<TEmailDocument*>& APending);
     // The end of a packet: its results go to the result lists, the documents still pending back to
     // the end of the send stack; the three lists are emptied.
     void PacketEnded(QList<TEmailDocument*>& ASuccess, QList<TEmailDocument*>& AFailure,

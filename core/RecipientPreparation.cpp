@@ -30,9 +30,9 @@ TDocumentPreparer& TRecipientPreparation::DocumentPreparer() {
     return *FDocumentPreparer;
 }
 
-TEmailDocument*
-TRecipientPreparation::Prepare(int RecNo, const hostapi::TQVRecordSet& ARecords, qint64 APendingRowID,
-                               const std::function<TEmailDocument*(std::unique_ptr<TEmailDocument>)>& AAccept) {
+TEmailDocument* TRecipientPreparation::Prepare(
+    int RecNo, const hostapi::TQVRecordSet& ARecords, qint64 APendingRowID,
+    const std::function<TEmailDocument*(std::unique_ptr<TEmailDocument>)>& AAccept) {
     auto document = std::make_unique<TEmailDocument>();
     const qint64 addressID = ARecords.RecordID();
     // A recipient left out has no result: its pending row goes.
@@ -140,7 +140,9 @@ void TRecipientPreparation::FinishSpilling() {
     FSpillWorker.reset();
 }
 
-void TRecipientPreparation::StopSpilling() { FSpillWorker.reset(); }
+void TRecipientPreparation::StopSpilling() {
+    FSpillWorker.reset();
+}
 
 void TRecipientPreparation::Reset() {
     FBodySpill.reset();
@@ -148,8 +150,12 @@ void TRecipientPreparation::Reset() {
     FDocumentPreparer.reset();
 }
 
-qint64 TRecipientPreparation::SpillFileSize() const { return FBodySpill ? FBodySpill->FileSize() : 0; }
+qint64 TRecipientPreparation::SpillFileSize() const {
+    return FBodySpill ? FBodySpill->FileSize() : 0;
+}
 
-QString TRecipientPreparation::SpillFileName() const { return FBodySpill ? FBodySpill->FileName() : QString(); }
+QString TRecipientPreparation::SpillFileName() const {
+    return FBodySpill ? FBodySpill->FileName() : QString();
+}
 
 } // namespace emailmarketing

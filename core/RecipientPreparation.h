@@ -47,7 +47,8 @@ public:
     // Writes the pending sent-list rows of job AJobID for the recipients of ASelection with a usable
     // address, all or none; answers the row id per position (-1: none). AOnPage learns the rows
     // written so far after each page, before they are committed.
-    QList<qint64> WritePendingRows(qint32 AJobID, const TRecipientQuery& AQuery, const TRecipientPages& ASelection,
+    QList<qint64> WritePendingRows(qint32 AJobID, const TRecipientQuery& AQuery,
+                                   const TRecipientPages& ASelection,
                                    const std::function<void(int AWritten)>& AOnPage);
     // Deletes the pending rows of the recipients dropped since the last call.
     void DeleteDroppedPendingRows();

@@ -40,7 +40,9 @@ void TSentListResults::EnsureWriter() {
     FWriter->StartCommitter();
 }
 
-QString TSentListResults::StoreError() const { return FWriter ? FWriter->StoreError() : QString(); }
+QString TSentListResults::StoreError() const {
+    return FWriter ? FWriter->StoreError() : QString();
+}
 
 void TSentListResults::HandleResult(TEmailDocument& ADocument, bool ASuccess, const QString& AErrorText,
                                     qint32 AErrorCode, TSenderLists& ALists) {
@@ -118,6 +120,8 @@ void TSentListResults::FailUnsent(const QString& AText) {
         Write(*document);
 }
 
-int TSentListResults::Flush(int AMs) { return FWriter ? FWriter->Flush(AMs) : 0; }
+int TSentListResults::Flush(int AMs) {
+    return FWriter ? FWriter->Flush(AMs) : 0;
+}
 
 } // namespace emailmarketing

@@ -35,7 +35,8 @@ QStringList Addresses(const QList<TEmailDocument*>& ADocuments) {
 // The send stack's addresses in order, taken as one packet and given back.
 QStringList Stack(TJobDocuments& ADocuments) {
     QList<TEmailDocument*> all;
-    if (!ADocuments.TakePacket(-1, [] { return true; }, [](const TEmailDocument&) { return true; }, all))
+    if (!ADocuments.TakePacket(
+            -1, [] { return true; }, [](const TEmailDocument&) { return true; }, all))
         return {};
     const QStringList addresses = Addresses(all);
     ADocuments.PacketReturned(all);
@@ -67,7 +68,8 @@ void tst_JobDocuments::packetsKeepStackOrder() {
     QCOMPARE(documents.StackCount(), 4);
 
     QList<TEmailDocument*> pending;
-    QVERIFY(documents.TakePacket(2, [] { return false; }, AllDue, pending));
+    QVERIFY(documents.TakePacket(
+        2, [] { return false; }, AllDue, pending));
     QCOMPARE(Addresses(pending), QStringList({"a@x", "b@x"}));
     // a sent, b still pending: b goes to the end of the stack.
     QList<TEmailDocument*> success{pending.takeFirst()};
@@ -77,14 +79,17 @@ void tst_JobDocuments::packetsKeepStackOrder() {
     QCOMPARE(Stack(documents), QStringList({"c@x", "d@x", "b@x"}));
 
     // A packet given back goes to the front, untouched.
-    QVERIFY(documents.TakePacket(2, [] { return false; }, AllDue, pending));
+    QVERIFY(documents.TakePacket(
+        2, [] { return false; }, AllDue, pending));
     documents.PacketReturned(pending);
     QVERIFY(pending.isEmpty());
     QCOMPARE(Stack(documents), QStringList({"c@x", "d@x", "b@x"}));
 
     // Before the preparation ends a short rest is no packet; after it, it is.
-    QVERIFY(!documents.TakePacket(5, [] { return false; }, AllDue, pending));
-    QVERIFY(documents.TakePacket(5, [] { return true; }, AllDue, pending));
+    QVERIFY(!documents.TakePacket(
+        5, [] { return false; }, AllDue, pending));
+    QVERIFY(documents.TakePacket(
+        5, [] { return true; }, AllDue, pending));
     QCOMPARE(pending.size(), 3);
     QCOMPARE(documents.StackCount(), 0);
     QCOMPARE(documents.FailedCount(), 0);
@@ -97,7 +102,8 @@ void tst_JobDocuments::failUnsentFailsOnlyUnsent() {
     TEmailDocument* inFlight = documents.Add(Document(QStringLiteral("flight@x")), true);
     TEmailDocument* failedBefore = documents.Add(Document(QStringLiteral("failed@x")), false);
     QList<TEmailDocument*> pending;
-    QVERIFY(documents.TakePacket(1, [] { return false; }, AllDue, pending));
+    QVERIFY(documents.TakePacket(
+        1, [] { return false; }, AllDue, pending));
     sent->SetStatus(esSent);
     failedBefore->SetErrorCode(550);
     failedBefore->SetSentErrorMessage(QStringLiteral("no such user"));
@@ -107,8 +113,8 @@ void tst_JobDocuments::failUnsentFailsOnlyUnsent() {
     pending.clear();
     documents.PacketEnded(success, failure, pending);
     // One document is held by a sender thread (not on the stack) when the job ends.
-    QVERIFY(documents.TakePacket(1, [] { return false; }, [&](const TEmailDocument& d) { return &d == inFlight; },
-                                 pending));
+    QVERIFY(documents.TakePacket(
+        1, [] { return false; }, [&](const TEmailDocument& d) { return &d == inFlight; }, pending));
     QCOMPARE(pending, QList<TEmailDocument*>{inFlight});
 
     const QList<TEmailDocument*> failed = documents.FailUnsent(QStringLiteral("terminated"));
@@ -207,7 +213,8 @@ void tst_JobDocuments::stressSendersTakeEachDocumentOnce() {
             int round = 0;
             while (sent.load() < Documents) {
                 QList<TEmailDocument*> pending;
-                if (!documents.TakePacket(3, [&] { return prepared.load(); }, AllDue, pending)) {
+                if (!documents.TakePacket(
+                        3, [&] { return prepared.load(); }, AllDue, pending)) {
                     (void)documents.NextRetryAfter(T0);
                     std::this_thread::yield();
                     continue;

@@ -32,13 +32,14 @@ void tst_SharedJobState::modifyReportsChange_data() {
     QTest::addColumn<bool>("changed");
     const auto bits = [](TJobStateSet ASet) { return ASet.ToInt(); };
     QTest::newRow("add to empty") << bits({}) << bits({jsSending}) << bits({}) << bits({jsSending}) << true;
-    QTest::newRow("add present") << bits({jsSending}) << bits({jsSending}) << bits({}) << bits({jsSending}) << false;
+    QTest::newRow("add present") << bits({jsSending}) << bits({jsSending}) << bits({}) << bits({jsSending})
+                                 << false;
     QTest::newRow("remove present") << bits({jsPrepared, jsSending}) << bits({}) << bits({jsSending})
                                     << bits({jsPrepared}) << true;
     QTest::newRow("remove absent") << bits({jsPrepared}) << bits({}) << bits({jsDelayd}) << bits({jsPrepared})
                                    << false;
-    QTest::newRow("swap in one step") << bits({jsTerminateing}) << bits({jsTerminated}) << bits({jsTerminateing})
-                                      << bits({jsTerminated}) << true;
+    QTest::newRow("swap in one step") << bits({jsTerminateing}) << bits({jsTerminated})
+                                      << bits({jsTerminateing}) << bits({jsTerminated}) << true;
 }
 
 void tst_SharedJobState::modifyReportsChange() {
