@@ -1,7 +1,6 @@
 #include "BaseEmailSender.h"
 
 #include "CancellationScope.h"
-#include "BodySpillWorker.h"
 #include "CoreLog.h"
 #include "DocumentPreparer.h"
 #include "EngineMessages.h"
@@ -15,11 +14,9 @@
 #include "MessageSink.h"
 #include "PendingSentList.h"
 #include "QVException.h"
-#include "SendPacket.h"
 #include "SendRetryPolicy.h"
 #include "VRNLang.h"
 #include "SenderThread.h"
-#include "SentListSubmission.h"
 #include "SentListWriter.h"
 #include "QVRecordSet.h"
 #include "RecipientPages.h"
@@ -247,13 +244,6 @@ TLocalEmailSender::~TLocalEmailSender() {
     JoinThreads();
 }
 
-QDateTime TLocalEmailSender::StartDate() const { return FStartDate; }
-
-TJobStateSet TLocalEmailSender::State() const {
-    std::shared_lock lock(FStateCriticalSection);
-    return FState;
-}
-
 void TLocalEmailSender::SetState(TJobStateSet value) {
     ModifyState([&](TJobStateSet& s) { s = value; });
 }
@@ -267,94 +257,13 @@ void TLocalEmailSender::RemoveState(TJobStateSet AStates) {
 }
 
 void TLocalEmailSender::ModifyState(const std::function<void(TJobStateSet&)>& AChange) {
-    bool changed = false;
-    {
-        std::unique_lock lock(FStateCriticalSection);
-        TJobStateSet s = FState;
-        AChange(s);
-        changed = !(s == FState);
-        FState = s;
-    }
-    if (changed)
-        NotifyStateChanged();
-}
-
-void TLocalEmailSender::NotifyStateChanged() {
-    {
-        std::lock_guard lock(FStateWaitLock);
-        ++FStateVersion;
-    }
-    FStateChanged.notify_all();
-    PostStateChanged();
+    if (FState.Modify(AChange))
+        PostStateChanged();
 }
 
 void TLocalEmailSender::PostStateChanged() {
     emit StateChanged();
 }
-
-void TLocalEmailSender::WaitForStateChange(int AMaxMs) {
-    std::unique_lock lock(FStateWaitLock);
-    const quint64 version = FStateVersion;
-    FStateChanged.wait_for(lock, std::chrono::milliseconds(AMaxMs), [&] { return FStateVersion != version; });
-}
-
-int TLocalEmailSender::PrepareCount() const { return FPrepareCount; }
-
-int TLocalEmailSender::SendCount() const {
-    std::lock_guard lock(FDocumentLock);
-    return static_cast<int>(FEmailDocumentList.size());
-}
-
-int TLocalEmailSender::SentCount() const {
-    return FSendStatistics.SentCount();
-}
-
-int TLocalEmailSender::SentFailedCount() const {
-    return FSendStatistics.SentFailedCount();
-}
-
-int TLocalEmailSender::SentRetryCount() const {
-    return FSendStatistics.SentRetryCount();
-}
-
-TEmailDocument* TLocalEmailSender::GetSendMails(int Index) const {
-    std::lock_guard lock(FDocumentLock);
-    QV_ASSERT(Index >= 0 && Index < static_cast<int>(FEmailDocumentList.size()));
-    return FEmailDocumentList[static_cast<size_t>(Index)].get();
-}
-
-int TLocalEmailSender::SendStackCount() const {
-    std::lock_guard lock(FDocumentLock);
-    return static_cast<int>(FEmailDocumentSendStack.size());
-}
-
-QDateTime TLocalEmailSender::LastSentStatisticUpdate() const {
-    return FSendStatistics.LastUpdate();
-}
-
-QDateTime TLocalEmailSender::SendStarted() const { return FSendStarted; }
-
-int TLocalEmailSender::SentUnits() const {
-    return FSendStatistics.SentUnits();
-}
-
-QDateTime TLocalEmailSender::PrepareStarted() const { return FPrepareStarted; }
-
-int TLocalEmailSender::FailedMailsCount() const {
-    std::lock_guard lock(FDocumentLock);
-    return static_cast<int>(FFailedList.size());
-}
-
-TEmailDocument* TLocalEmailSender::GetFailedMails(int Index) const {
-    std::lock_guard lock(FDocumentLock);
-    QV_ASSERT(Index >= 0 && Index < FFailedList.size());
-    return FFailedList.at(Index);
-}
-
-bool TLocalEmailSender::AutoStart() const { return FAutoStart; }
-QDateTime TLocalEmailSender::AutoStartDate() const { return FAutoStartDate; }
-void TLocalEmailSender::SetAutoStart(bool value) { FAutoStart = value; }
-void TLocalEmailSender::SetAutoStartDate(const QDateTime& value) { FAutoStartDate = value; }
 
 void TLocalEmailSender::InitializeData() {
     RemoveState({jsInitialized});
@@ -370,53 +279,30 @@ void TLocalEmailSender::InitializeData() {
 
 void TLocalEmailSender::ClearSendStatistics(bool AKeepRetries) {
     FSendStatistics.Clear(AKeepRetries, NowMSecs());
-    std::lock_guard lock(FDocumentLock);
-    FSuccessList.clear();
-    FFailedList.clear();
+    FDocuments.ClearResults();
 }
 
 void TLocalEmailSender::FreeDocuments() {
-    // The spill thread holds documents until it has ended.
-    FSpillWorker.reset();
-    {
-        std::lock_guard lock(FDocumentLock);
-        FEmailDocumentSendStack.clear();
-        FSuccessList.clear();
-        FFailedList.clear();
-        FEmailDocumentList.clear();
-    }
-    FBodySpill.reset();
+    FPreparation.StopSpilling();
+    FDocuments.Clear();
+    FPreparation.Reset();
     FPrepareCount = 0;
-    FDroppedRecipients.Reset();
     {
         std::lock_guard lock(FOutcomeLock);
         FRunOutcome.reset();
     }
     FPrepareStarted = QDateTime();
-    FDocumentPreparer.reset();
     RemoveState({jsPrepared, jsPreparedPreview});
 }
 
 bool TLocalEmailSender::PrepareDocument(TEmailDocument* ADocument, int RecNo, const hostapi::TQVRecordSet& ARecords,
                                         const TAttachementList& AAttachements) {
     QV_ASSERT(ADocument != nullptr);
-    return DocumentPreparer().PrepareDocument(*ADocument, RecNo, ARecords, AAttachements);
-}
-
-TDocumentPreparer& TLocalEmailSender::DocumentPreparer() {
-    if (!FDocumentPreparer)
-        FDocumentPreparer = std::make_unique<TDocumentPreparer>(
-            TDocumentPreparer::TJobData{EmailStyle(), DestinationList(), UsedMakros(), TempDirectory(),
-                                        [this] { return Now(); }});
-    return *FDocumentPreparer;
+    return FPreparation.DocumentPreparer().PrepareDocument(*ADocument, RecNo, ARecords, AAttachements);
 }
 
 void TLocalEmailSender::AddPreparedDocument(std::unique_ptr<TEmailDocument> ADocument) {
-    {
-        std::lock_guard lock(FDocumentLock);
-        FEmailDocumentSendStack.append(ADocument.get());
-        FEmailDocumentList.push_back(std::move(ADocument));
-    }
+    FDocuments.Add(std::move(ADocument), true);
     ResumeSenders();
 }
 
@@ -498,18 +384,6 @@ bool TLocalEmailSender::ExecuteTimerFunc() {
         Send();
     }
     return false;
-}
-
-qint64 TLocalEmailSender::SpillFileSize() const { return FBodySpill ? FBodySpill->FileSize() : 0; }
-
-QString TLocalEmailSender::SpillFileName() const { return FBodySpill ? FBodySpill->FileName() : QString(); }
-
-bool TLocalEmailSender::ThreadsAlive() const {
-    return FThreads.Alive();
-}
-
-int TLocalEmailSender::SenderThreadCount() const {
-    return FThreads.SenderCount();
 }
 
 void TLocalEmailSender::JoinThreads() {
@@ -614,39 +488,39 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
     TRecipientQuery query = TRecipientSelection::LoadQuery(*list, FieldFlagOfEmailStyle(EmailStyle()),
                                                            ReSendJobID(), ReSendJobState());
     // Whatever the list leaves out, the fields the job's macros read are loaded.
-    query.NamedFields = DocumentPreparer().FieldNames();
+    query.NamedFields = FPreparation.DocumentPreparer().FieldNames();
     hostapi::TQVRecordSet records;
     TRecipientSelection::Apply(query, records);
     // Every document's texts are in the job's file, or reported, when the preparation ends.
-    const auto spilled = qScopeGuard([this] { FinishSpilling(); });
+    const auto spilled = qScopeGuard([this] { FPreparation.FinishSpilling(); });
     // One page of recipient rows at a time: the job's memory does not grow with its list.
     TRecipientPages pages(records);
     FPrepareCount = pages.Count();
     PostStateChanged();
-    DocumentPreparer().SetMailCount(pages.Count());
+    FPreparation.DocumentPreparer().SetMailCount(pages.Count());
     // Every recipient has its row before the first message goes out: a crash leaves no one without.
-    const QList<qint64> pendingRows = preview || FJobDBID < 0 ? QList<qint64>() : WritePendingRows(query, pages);
+    const QList<qint64> pendingRows =
+        preview || FJobDBID < 0 ? QList<qint64>()
+                                : FPreparation.WritePendingRows(FJobDBID, query, pages,
+                                                                [this](int AWritten) { PendingRowsWritten(AWritten); });
 
     QList<TEmailDocument*> packet;
     bool terminated = false;
     pages.Rewind();
     while (!terminated && pages.NextPage()) {
-        // Recipients deleted or no longer selected since the ids were read are left out.
-        const QList<qint64> missing = pages.PageMissing();
-        const QList<int> missingIndexes = pages.PageMissingIndexes();
-        for (qsizetype i = 0; i < missing.size(); ++i) {
-            FDroppedRecipients.Drop(missing[i], TDropReason::LeftSelection);
-            if (const qint64 row = pendingRows.value(missingIndexes[i], -1); row >= 0)
-                FDroppedPendingRows << row;
-        }
+        FPreparation.DropMissing(pages, pendingRows);
         for (records.First(); !records.Eof(); records.Next()) {
             const int index = pages.IndexOf(records.RecNo());
             BeforePrepareRecipient(index);
-            TEmailDocument* document = PrepareRecipient(records.RecNo(), records, pendingRows.value(index, -1));
+            TEmailDocument* document =
+                FPreparation.Prepare(records.RecNo(), records, pendingRows.value(index, -1),
+                                     [this](std::unique_ptr<TEmailDocument> ADocument) {
+                                         return FDocuments.Add(std::move(ADocument), false);
+                                     });
             if (document && !preview) {
                 packet.append(document);
                 if (packetSize != -1 && packet.size() >= packetSize) {
-                    DeleteDroppedPendingRows();
+                    FPreparation.DeleteDroppedPendingRows();
                     PushPacket(&packet, true);
                 }
             }
@@ -657,8 +531,9 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
         }
     }
     records.Close();
-    DeleteDroppedPendingRows();
-    if (const QString summary = FDroppedRecipients.Summary(FPrepareCount, hostapi::TVRNLang::CurrentLanguage());
+    FPreparation.DeleteDroppedPendingRows();
+    if (const QString summary =
+            FPreparation.Dropped().Summary(FPrepareCount, hostapi::TVRNLang::CurrentLanguage());
         !summary.isEmpty())
         hostapi::MessageSink::Current().AddMessage(summary, hostapi::MessageKind::Warning);
     if (terminated)
@@ -672,107 +547,7 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
     }
 }
 
-QList<qint64> TLocalEmailSender::WritePendingRows(const TRecipientQuery& AQuery, const TRecipientPages& ASelection) {
-    // The same selection read once more, with only the address fields.
-    hostapi::TQVRecordSet records;
-    TRecipientSelection::Apply(AQuery, records);
-    const hostapi::TQVRecordSet::TGetFieldIsRequiredEvent selected = records.OnGetFieldIsRequired();
-    records.SetOnGetFieldIsRequired([selected, fields = AQuery.AddressFields](const QString& AFieldName) {
-        return fields.contains(AFieldName, Qt::CaseInsensitive) && selected(AFieldName);
-    });
-    TRecipientPages pages(records, ASelection);
-    QList<qint64> rows(pages.Count(), -1);
-    // All rows or none: a process that ends within the pass leaves a job without rows, which sent
-    // nothing, rather than one whose later recipients no resend would reach.
-    hostapi::Transaction transaction;
-    int written = 0;
-    while (pages.NextPage()) {
-        QList<int> indexes;
-        QList<TPendingSentList::TRecipient> recipients;
-        for (int r = 0; r < records.RecordCount(); ++r) {
-            const QString address = DocumentPreparer().UsableAddress(r, records);
-            if (address.isEmpty())
-                continue; // dropped by the preparation without a row
-            indexes << pages.IndexOf(r);
-            recipients.append({address, records.RecordIDAt(r)});
-        }
-        const QList<qint64> ids = TPendingSentList::Write(FJobDBID, recipients);
-        for (qsizetype i = 0; i < ids.size(); ++i)
-            rows[indexes[i]] = ids[i];
-        PendingRowsWritten(written += int(ids.size()));
-    }
-    transaction.Commit();
-    return rows;
-}
-
 void TLocalEmailSender::PendingRowsWritten(int) {}
-
-void TLocalEmailSender::DeleteDroppedPendingRows() {
-    TPendingSentList::Delete(FDroppedPendingRows);
-    FDroppedPendingRows.clear();
-}
-
-TEmailDocument* TLocalEmailSender::PrepareRecipient(int RecNo, const hostapi::TQVRecordSet& ARecords,
-                                                    qint64 APendingRowID) {
-    auto document = std::make_unique<TEmailDocument>();
-    const qint64 addressID = ARecords.RecordID();
-    // A recipient left out has no result: its pending row goes.
-    const auto drop = [&](TDropReason AReason, const QString& AFailure) {
-        FDroppedRecipients.Drop(addressID, AReason, AFailure);
-        if (APendingRowID >= 0)
-            FDroppedPendingRows << APendingRowID;
-    };
-    document->SetSentListRowID(APendingRowID);
-    try {
-        document->SetSubject(Subject());
-        document->SetCCList(CCList());
-        document->SetBCCList(BCCList());
-        document->SetStatus(esPrepared);
-        document->SetAddressID(addressID);
-        if (EmailStyle() == esRTFText || EmailStyle() == esHTMLSource || EmailStyle() == esHTML) {
-            document->InlineFileList() = InlineFileList();
-            document->SetHTMLMailBody(HTMLContent());
-        }
-        document->SetPlainMailBody(Content());
-        if (!PrepareDocument(document.get(), RecNo, ARecords, Attachements())) {
-            drop(FDocumentPreparer->LastSkipReason(), QString());
-            return nullptr;
-        }
-        if (FDocumentPreparer->LastCopyEntriesLeftOut())
-            FDroppedRecipients.CopyEntriesLeftOut();
-        // The texts go to the job's file (the system's temporary folder without a job folder), on
-        // the spill thread.
-        if (!FBodySpill)
-            FBodySpill = std::make_shared<TBodySpill>(TempDirectory());
-        if (!FSpillWorker)
-            FSpillWorker = std::make_unique<TBodySpillWorker>(FBodySpill);
-    } catch (...) {
-        // The recipient is dropped, the preparation goes on; the failure's text may carry field
-        // values, so only its kind is logged, and only the first text reaches the job's summary.
-        drop(TDropReason::PreparationFailed,
-             hostapi::TVRNExceptionUtils::Describe(std::current_exception(), {}).Message);
-        return nullptr;
-    }
-    TEmailDocument* accepted = document.get();
-    {
-        std::lock_guard lock(FDocumentLock);
-        FEmailDocumentList.push_back(std::move(document));
-    }
-    FSpillWorker->Add(accepted);
-    return accepted;
-}
-
-void TLocalEmailSender::FinishSpilling() {
-    if (!FSpillWorker)
-        return;
-    FSpillWorker->Finish();
-    if (const int failed = FSpillWorker->FailedCount(); failed > 0)
-        hostapi::MessageSink::Current().AddMessage(
-            EngineMessages::TextsKeptInMemory(failed, FSpillWorker->FirstFailure(),
-                                              hostapi::TVRNLang::CurrentLanguage()),
-            hostapi::MessageKind::Warning);
-    FSpillWorker.reset();
-}
 
 bool TLocalEmailSender::PrepareTerminated(const TMethodeCallThread& AThread) const {
     return AThread.Terminated() || State().Contains(jsTerminateing);
@@ -809,11 +584,8 @@ hostapi::IExtFuncPluginRegisterService* TLocalEmailSender::RegisterServiceInterf
 void TLocalEmailSender::BeforePrepareRecipient(int) {}
 
 void TLocalEmailSender::PushPacket(QList<TEmailDocument*>* APacket, bool AResume) {
-    if (APacket) {
-        std::lock_guard lock(FDocumentLock);
-        FEmailDocumentSendStack.append(*APacket);
-        APacket->clear();
-    }
+    if (APacket)
+        FDocuments.Push(*APacket);
     if (AResume)
         ResumeSenders();
 }
@@ -902,37 +674,13 @@ void TLocalEmailSender::ResetSendRun() {
         std::lock_guard lock(FOutcomeLock);
         FRunOutcome.reset();
     }
-    {
-        std::lock_guard lock(FSendDelaySync);
-        FLastDelayedSent = QDateTime();
-        FUnitPacketClaimed = false;
-    }
+    FUnitDelay.Reset();
     FSendStarted = Now();
-    FSenderFailuresInRow = 0;
-    FSendingStopped = false;
-    EnsureSentListWriter();
+    FSenderCounters.NewRun();
+    FResults.EnsureWriter();
     FSendGate.Reopen();
 }
 
-void TLocalEmailSender::EnsureSentListWriter() {
-    if (FSentListWriter)
-        return;
-    FSentListWriter = std::make_unique<TSentListWriter>();
-    FSentListWriter->SetOnWritten(
-        [this](const TSentListRow& ARow) { UpdateSendStatistics(true, false, ARow.SentState != 1, false); });
-    // The user learns at once when the results cannot be stored (the senders then wait within their
-    // bound) and when they can again.
-    FSentListWriter->SetOnStoreStateChanged([this](bool AFailing, const QString& AError) {
-        const QString language = hostapi::TVRNLang::CurrentLanguage();
-        hostapi::MessageSink::Current().AddCaptionedMessage(
-            EngineMessages::Caption(language),
-            AFailing ? EngineMessages::ResultsNotStored(FJobDBID, AError, language)
-                     : EngineMessages::ResultsStoredAgain(FJobDBID, language),
-            AFailing ? hostapi::MessageKind::Error : hostapi::MessageKind::Info);
-    });
-    // The senders go on while their rows are committed (within their bound).
-    FSentListWriter->StartCommitter();
-}
 
 void TLocalEmailSender::StartSendThreads() {
     StartSenderThread(true);
@@ -949,12 +697,12 @@ void TLocalEmailSender::StartSendThreads() {
 void TLocalEmailSender::StartSenderThread(bool AIsRoot) {
     const QThread::Priority priority =
         DestinationList() ? DestinationList()->SendPriority() : QThread::NormalPriority;
-    ++FSenderBodies;
+    FSenderCounters.BodyStarted();
     try {
         StartWorkerThread(true, AIsRoot, priority, [this](TMethodeCallThread& t) { SendThreadExecute(t); },
                           {});
     } catch (...) {
-        --FSenderBodies;
+        FSenderCounters.BodyEnded();
         throw;
     }
 }
@@ -968,9 +716,9 @@ void TLocalEmailSender::SendThreadExecute(TMethodeCallThread& CallingThread) {
     }
     // The last sender of a terminated run fails what was not sent.
     const bool terminated = CallingThread.Terminated() || State().Contains(jsTerminateing);
-    if (--FSenderBodies == 0 && terminated) {
+    if (FSenderCounters.BodyEnded() && terminated) {
         try {
-            FailUnsentDocuments(TerminatedText());
+            FResults.FailUnsent(TerminatedText());
         } catch (...) {
             if (!failure)
                 throw;
@@ -991,9 +739,9 @@ void TLocalEmailSender::SenderThreadBody(TMethodeCallThread& CallingThread) {
     }
     if (failure) {
         const QString text = hostapi::TVRNExceptionUtils::Describe(failure, {}).Message;
-        if (FSenderFailuresInRow.fetch_add(1) + 1 > MaxSenderReplacements) {
+        if (FSenderCounters.SenderFailed() > MaxSenderReplacements) {
             // The job stops sending; what is left stays unsent and visible, and the user learns why.
-            if (!FSendingStopped.exchange(true)) {
+            if (!FSenderCounters.StopSending()) {
                 qCWarning(lcCore).noquote() << "Sending stopped after repeated sender failures:" << text;
                 FSendGate.Wake();
                 hostapi::TVRNExceptionUtils::Show(failure);
@@ -1022,20 +770,14 @@ void TLocalEmailSender::RecordRunOutcome() {
         outcome.ListName = list->Name();
     outcome.SMS = EmailStyle() == esSMS;
     outcome.Recipients = FPrepareCount;
-    outcome.Dropped = FDroppedRecipients.Count();
-    outcome.FirstDropReason = FDroppedRecipients.FirstReason();
-    outcome.FirstDropFailure = FDroppedRecipients.FirstFailure();
-    {
-        std::lock_guard lock(FDocumentLock);
-        for (const auto& document : FEmailDocumentList) {
-            const TEmailDocumentStatus status = document->Status();
-            outcome.Sent += status == esSent ? 1 : 0;
-            outcome.Failed += status == esSentError ? 1 : 0;
-        }
-        if (!FFailedList.isEmpty())
-            outcome.FirstFailure = SentListErrorMessage(FFailedList.first()->ErrorCode(),
-                                                        FFailedList.first()->SentErrorMessage());
-    }
+    outcome.Dropped = FPreparation.Dropped().Count();
+    outcome.FirstDropReason = FPreparation.Dropped().FirstReason();
+    outcome.FirstDropFailure = FPreparation.Dropped().FirstFailure();
+    const TJobDocuments::TTally tally = FDocuments.Tally();
+    outcome.Sent = tally.Sent;
+    outcome.Failed = tally.Failed;
+    if (tally.FirstFailure)
+        outcome.FirstFailure = SentListErrorMessage(tally.FirstFailure->first, tally.FirstFailure->second);
     {
         std::lock_guard lock(FOutcomeLock);
         FRunOutcome = outcome;
@@ -1056,7 +798,7 @@ std::optional<TRunOutcome> TLocalEmailSender::RunOutcome() const {
 
 void TLocalEmailSender::LockLost(qint64 AJobID, TLockLoss AReason) {
     // Another process may close the job now: nothing more is sent.
-    if (FSendingStopped.exchange(true))
+    if (FSenderCounters.StopSending())
         return;
     FSendGate.Wake();
     const QString language = hostapi::TVRNLang::CurrentLanguage();
@@ -1066,7 +808,7 @@ void TLocalEmailSender::LockLost(qint64 AJobID, TLockLoss AReason) {
 }
 
 bool TLocalEmailSender::SenderStopRequested(const TMethodeCallThread& CallingThread) const {
-    return CallingThread.Terminated() || FSendingStopped.load() || State().Contains(jsTerminateing);
+    return CallingThread.Terminated() || FSenderCounters.SendingStopped() || State().Contains(jsTerminateing);
 }
 
 void TLocalEmailSender::ResumeSenders() {
@@ -1092,206 +834,71 @@ void TLocalEmailSender::WaitForOtherSenders(TMethodeCallThread& CallingThread) {
 }
 
 bool TLocalEmailSender::TakeSendPacket(int APacketSize, QList<TEmailDocument*>& APending) {
-    std::lock_guard lock(FDocumentLock);
-    const bool prepared = State().Contains(jsPrepared);
-    return TSendPacket::Take(
-        FEmailDocumentSendStack, APacketSize, prepared,
-        [this](const TEmailDocument& d) { return IsRetryDue(d); }, APending);
+    return FDocuments.TakePacket(
+        APacketSize, [this] { return State().Contains(jsPrepared); },
+        [this](const TEmailDocument& d) { return FResults.IsRetryDue(d); }, APending);
 }
 
 bool TLocalEmailSender::WaitUnitDelay(int AMinutes) {
-    if (AMinutes < 1)
-        return true;
-    std::lock_guard lock(FSendDelaySync);
-    if (FUnitPacketClaimed)
-        return false; // another thread sends the packet of this delay
-    const bool due = TUnitDelay::Due(Now(), FLastDelayedSent, AMinutes);
-    FUnitPacketClaimed = due;
-    if (due)
-        RemoveState({jsDelayd});
-    else
-        AddState({jsDelayd});
-    return due;
-}
-
-void TLocalEmailSender::ReleaseUnitDelay() {
-    std::lock_guard lock(FSendDelaySync);
-    FUnitPacketClaimed = false;
+    return FUnitDelay.TryClaim(AMinutes, [this](bool ADue) {
+        if (ADue)
+            RemoveState({jsDelayd});
+        else
+            AddState({jsDelayd});
+    });
 }
 
 double TLocalEmailSender::CurrentDelay() const {
-    const int minutes = DestinationList() ? DestinationList()->UnitDelay() : 0;
-    std::lock_guard lock(FSendDelaySync);
-    return TUnitDelay::CurrentDelay(Now(), FLastDelayedSent, minutes);
+    return FUnitDelay.CurrentDelay(DestinationList() ? DestinationList()->UnitDelay() : 0);
 }
 
 QDateTime TLocalEmailSender::NextSendDue(bool AUnitDelay, int AMinutes) const {
     const QDateTime now = Now();
-    QDateTime due;
-    const auto consider = [&](const QDateTime& ATime) {
-        if (ATime.isValid() && ATime > now && (!due.isValid() || ATime < due))
-            due = ATime;
-    };
-    if (AUnitDelay) {
-        std::lock_guard lock(FSendDelaySync);
-        // While another thread sends the packet of this delay, its end wakes the others.
-        const QDateTime end = TUnitDelay::DueAfter(FLastDelayedSent, AMinutes);
-        if (!FUnitPacketClaimed && end.isValid())
-            consider(end.addMSecs(1));
-    }
-    std::lock_guard lock(FDocumentLock);
-    for (const TEmailDocument* document : FEmailDocumentSendStack)
-        consider(TSendRetryPolicy::DueAt(document->RetryCount(), document->LastRetry()));
+    // While another thread sends the packet of this delay, its end wakes the others.
+    QDateTime due = AUnitDelay ? FUnitDelay.NextDue(AMinutes) : QDateTime();
+    if (due.isValid() && due <= now)
+        due = QDateTime();
+    const QDateTime retry = FDocuments.NextRetryAfter(now);
+    if (retry.isValid() && (!due.isValid() || retry < due))
+        due = retry;
     return due;
 }
 
 void TLocalEmailSender::EndOfPacket(TSenderLists& ALists, bool AClaimedUnitDelay) {
-    {
-        std::lock_guard lock(FSendDelaySync);
-        FLastDelayedSent = Now();
-        if (AClaimedUnitDelay)
-            FUnitPacketClaimed = false;
-    }
-    {
-        std::lock_guard lock(FDocumentLock);
-        FSuccessList.append(ALists.Success);
-        FFailedList.append(ALists.Failure);
-        FEmailDocumentSendStack.append(ALists.Pending);
-    }
-    ALists.Success.clear();
-    ALists.Failure.clear();
-    ALists.Pending.clear();
+    FUnitDelay.PacketEnded(AClaimedUnitDelay);
+    FDocuments.PacketEnded(ALists.Success, ALists.Failure, ALists.Pending);
     UpdateSendStatistics(false, true, false, false);
     ResumeSenders();
 }
 
 void TLocalEmailSender::ReturnPacket(TSenderLists& ALists, bool AClaimedUnitDelay) {
-    if (AClaimedUnitDelay) {
-        std::lock_guard lock(FSendDelaySync);
-        FUnitPacketClaimed = false;
-    }
-    {
-        std::lock_guard lock(FDocumentLock);
-        FEmailDocumentSendStack = ALists.Pending + FEmailDocumentSendStack;
-    }
+    if (AClaimedUnitDelay)
+        FUnitDelay.Release();
+    FDocuments.PacketReturned(ALists.Pending);
     ALists.Success.clear();
     ALists.Failure.clear();
-    ALists.Pending.clear();
     ResumeSenders();
 }
 
 void TLocalEmailSender::ChangeDeliveringSenders(int ADelta) {
-    if (FDeliveringSenders.fetch_add(ADelta) + ADelta == 0)
+    if (FSenderCounters.ChangeDelivering(ADelta))
         FSendGate.Wake();
-}
-
-bool TLocalEmailSender::IsRetryDue(const TEmailDocument& ADocument) const {
-    // The clock is read only for a document that waits for a retry.
-    if (!TSendRetryPolicy::DueAt(ADocument.RetryCount(), ADocument.LastRetry()).isValid())
-        return true;
-    return TSendRetryPolicy::IsDue(ADocument.RetryCount(), ADocument.LastRetry(), Now());
-}
-
-bool TLocalEmailSender::ScheduleRetry(TEmailDocument& ADocument, qint32 AErrorCode) {
-    if (TSendRetryPolicy::Verdict(false, AErrorCode, ADocument.RetryCount()) == TSendVerdict::Retry) {
-        ADocument.SetRetryCount(ADocument.RetryCount() + 1);
-        ADocument.SetLastRetry(Now());
-        return true;
-    }
-    ADocument.SetLastRetry(QDateTime());
-    return false;
 }
 
 void TLocalEmailSender::HandleSendResult(TEmailDocument& ADocument, bool ASuccess, const QString& AErrorText,
                                          qint32 AErrorCode, TSenderLists& ALists) {
-    if (ASuccess) {
-        ADocument.SetSentErrorMessage(QString());
-        ADocument.SetStatus(esSent);
-        ALists.Success.append(&ADocument);
-        FSenderFailuresInRow = 0;
-    } else if (ScheduleRetry(ADocument, AErrorCode)) {
-        UpdateSendStatistics(false, false, false, true);
-        return;
-    } else {
-        ADocument.SetErrorCode(AErrorCode);
-        ADocument.SetSentErrorMessage(AErrorText);
-        ADocument.SetStatus(esSentError);
-        ALists.Failure.append(&ADocument);
-    }
-    ALists.Pending.removeOne(&ADocument);
-    WriteSentListEntry(ADocument, ALists.Submission);
-}
-
-void TLocalEmailSender::WriteSentListEntry(const TEmailDocument& ADocument, TSentListSubmission* ASubmission) {
-    QV_ASSERT(FSentListWriter != nullptr);
-    TSentListRow row;
-    row.Email = ADocument.EmailAddress();
-    row.ErrorMessage = SentListErrorMessage(ADocument.ErrorCode(), ADocument.SentErrorMessage());
-    row.SentState = ADocument.Status() == esSent ? 1 : 2;
-    row.SentDate = Now();
-    row.AddressID = ADocument.AddressID();
-    row.JobID = FJobDBID;
-    row.RowID = ADocument.SentListRowID();
-    if (ASubmission) {
-        ASubmission->Submit(row);
-        return;
-    }
-    // A row that cannot be written now stays queued in the writer and is retried; it counts once
-    // it is durable.
-    if (!FSentListWriter->Write(row))
-        qCWarning(lcCore).noquote() << "A sent-list row waits for the database:"
-                                    << FSentListWriter->LastError();
-}
-
-QString TLocalEmailSender::SentListStoreError() const {
-    return FSentListWriter ? FSentListWriter->StoreError() : QString();
-}
-
-int TLocalEmailSender::SucceededCount() const {
-    return FSendStatistics.SucceededCount();
+    FResults.HandleResult(ADocument, ASuccess, AErrorText, AErrorCode, ALists);
 }
 
 void TLocalEmailSender::UpdateSendStatistics(bool ASent, bool AUnit, bool AFailed, bool ARetry) {
     FSendStatistics.Update(ASent, AUnit, AFailed, ARetry, NowMSecs());
 }
 
-void TLocalEmailSender::FailUnsentDocuments(const QString& AText) {
-    QList<TEmailDocument*> failed;
-    {
-        std::lock_guard lock(FDocumentLock);
-        for (const auto& document : FEmailDocumentList)
-            if (document->Status() == esPrepared)
-                failed.append(document.get());
-        for (TEmailDocument* document : failed) {
-            document->SetErrorCode(0);
-            document->SetSentErrorMessage(AText);
-            document->SetStatus(esSentError);
-            FEmailDocumentSendStack.removeOne(document);
-        }
-        FFailedList.append(failed);
-    }
-    // One statement for every pending row; documents without one get rows of their own.
-    if (FJobDBID > -1)
-        TPendingSentList::FailJob(FJobDBID, AText, Now());
-    QList<const TEmailDocument*> withoutRow;
-    for (const TEmailDocument* document : std::as_const(failed)) {
-        if (document->SentListRowID() >= 0)
-            UpdateSendStatistics(true, false, true, false);
-        else
-            withoutRow.append(document);
-    }
-    if (withoutRow.isEmpty())
-        return;
-    EnsureSentListWriter();
-    for (const TEmailDocument* document : std::as_const(withoutRow))
-        WriteSentListEntry(*document);
-}
-
 void TLocalEmailSender::FinishSentRun() {
     // The rows of a sent run are ended as soon as its last result is stored, so that a process that
     // ends before the timer frees the job leaves a finished job behind.
     try {
-        const int unwritten = FSentListWriter ? FSentListWriter->Flush(SentListFlushMs) : 0;
+        const int unwritten = FResults.Flush(SentListFlushMs);
         if (unwritten == 0) {
             FinishJobRows(true);
             FJobEndRowsWritten = true;
@@ -1309,8 +916,7 @@ void TLocalEmailSender::FinishSentRun() {
 void TLocalEmailSender::WriteJobEndRows() {
     // The results of the senders first; then a run that was not completed fails what it has not
     // sent, so that a resend reaches exactly those.
-    if (FSentListWriter)
-        FSentListWriter->Flush(SentListFlushMs);
+    FResults.Flush(SentListFlushMs);
     if (FJobEndRowsWritten)
         return;
     // A database that cannot be written stops none of the steps, so that the user learns how many
@@ -1324,9 +930,9 @@ void TLocalEmailSender::WriteJobEndRows() {
                 failure = std::current_exception();
         }
     };
-    if ((FSentListWriter || FJobDBID > -1) && !State().Contains(jsSent))
-        attempt([this] { FailUnsentDocuments(TerminatedText()); });
-    const int unwritten = FSentListWriter ? FSentListWriter->Flush(SentListFlushMs) : 0;
+    if ((FResults.Writer() || FJobDBID > -1) && !State().Contains(jsSent))
+        attempt([this] { FResults.FailUnsent(TerminatedText()); });
+    const int unwritten = FResults.Flush(SentListFlushMs);
     attempt([&] { FinishJobRows(State().Contains(jsSent) && unwritten == 0); });
     if (unwritten == 0 && failure)
         std::rethrow_exception(failure);
@@ -1337,7 +943,7 @@ void TLocalEmailSender::WriteJobEndRows() {
                            "module marks them as not sent: %3")
                 .arg(unwritten)
                 .arg(FJobDBID)
-                .arg(FSentListWriter->LastError()));
+                .arg(FResults.Writer()->LastError()));
 }
 
 void TLocalEmailSender::FinishJobRows(bool ASent) {
@@ -1350,17 +956,6 @@ void TLocalEmailSender::FinishJobRows(bool ASent) {
         TJobRows::MarkTemplateSent(TemplateID(), SuccessTemplateStateID(), now);
 }
 
-void TLocalEmailSender::RegisterTransport(TCustomMessageSender* ATransport) {
-    std::lock_guard lock(FTransportLock);
-    FTransports.push_back(ATransport);
-    if (FTransportsCancelled)
-        ATransport->Cancel();
-}
-
-void TLocalEmailSender::UnregisterTransport(TCustomMessageSender* ATransport) {
-    std::lock_guard lock(FTransportLock);
-    std::erase(FTransports, ATransport);
-}
 
 void TLocalEmailSender::CancelBlockingWork() {
     FSendGate.Cancel();
@@ -1371,10 +966,7 @@ void TLocalEmailSender::CancelBlockingWork() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SenderCancelGraceMs);
     while (SenderThreadCount() > 0 && std::chrono::steady_clock::now() < deadline)
         WaitForStateChange(RoundMs * 10);
-    std::lock_guard lock(FTransportLock);
-    FTransportsCancelled = true;
-    for (TCustomMessageSender* transport : FTransports)
-        transport->Cancel();
+    FTransports.CancelAll();
 }
 
 } // namespace emailmarketing

@@ -7,15 +7,23 @@
 #include "EmailListItem.h"
 #include "JobThreads.h"
 #include "JobActionRules.h"
+#include "JobDocuments.h"
 #include "JobStateSet.h"
 #include "MacroEngine.h"
 #include "MethodeCallThread.h"
 #include "PluginBaseComponent.h"
 #include "SchedulePlugin.h"
+#include "RecipientPreparation.h"
 #include "ReplacerCancellation.h"
 #include "RunOutcome.h"
 #include "SendStatistics.h"
 #include "SendWaitGate.h"
+#include "SenderCounters.h"
+#include "SentListResults.h"
+#include "SenderJob.h"
+#include "SenderTransports.h"
+#include "SharedJobState.h"
+#include "UnitDelayClaim.h"
 
 #include <QDateTime>
 #include <QList>
@@ -24,13 +32,10 @@
 #include <QStringList>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
-#include <vector>
 
 namespace hostapi {
 class IExtFuncPluginRegisterService;
@@ -40,15 +45,10 @@ class TQVRecordSet;
 
 namespace emailmarketing {
 
-class TBodySpillWorker;
 class TDocumentPreparer;
-class TRecipientPages;
-struct TRecipientQuery;
 class TCustomMessageSender;
 class TJobProcessLock;
-class TSenderThread;
 class TSentListWriter;
-class TSentListSubmission;
 struct TSenderLists;
 
 class TBaseEmailSender;
@@ -229,12 +229,14 @@ private:
     hostapi::ScheduleClock FClock;
 };
 
-// The send job. Its state set is guarded by a read/write lock; every change is one read-modify-write
-// under the write lock, and the state lock is never held while another lock is taken.
+// The send job. Its state set, its documents, its unit delay and what its sender threads count
+// together are units with their own synchronisation (TSharedJobState, TJobDocuments,
+// TUnitDelayClaim, TSenderCounters); the state lock is never held while another lock is taken.
 //
 // The job owns its prepare thread and its sender threads and joins them before it is destroyed.
-// The thread bodies are the virtual methods PrepareThreadExecute and SendThreadExecute.
-class TLocalEmailSender : public TBaseEmailSender {
+// The thread bodies are the virtual methods PrepareThreadExecute and SendThreadExecute; a sender
+// thread sees the job through ISenderJob.
+class TLocalEmailSender : public TBaseEmailSender, public ISenderJob {
     Q_OBJECT
 
 public:
@@ -242,35 +244,43 @@ public:
                       TEmailStyle AEmailStyle);
     ~TLocalEmailSender() override;
 
-    TJobStateSet State() const override;
+    // The job's data as a sender thread sees it (ISenderJob).
+    std::shared_ptr<TEmailListItem> DestinationList() const override {
+        return TBaseEmailSender::DestinationList();
+    }
+    TEmailStyle EmailStyle() const override { return TBaseEmailSender::EmailStyle(); }
+    QString DNSServer() const override { return TBaseEmailSender::DNSServer(); }
+    QDateTime Now() const override { return TBaseEmailSender::Now(); }
+
+    TJobStateSet State() const override { return FState.Value(); }
     void SetState(TJobStateSet value) override;
     // Single write-locked changes of the state set.
     void AddState(TJobStateSet AStates) override;
     void RemoveState(TJobStateSet AStates) override;
     void ModifyState(const std::function<void(TJobStateSet&)>& AChange) override;
 
-    QDateTime StartDate() const override;
-    int PrepareCount() const override;
-    int SendCount() const override;
-    int SentCount() const override;
-    int SentFailedCount() const override;
-    int SentRetryCount() const override;
-    TEmailDocument* GetSendMails(int Index) const override;
-    int SendStackCount() const override;
-    QDateTime LastSentStatisticUpdate() const override;
-    QDateTime SendStarted() const override;
-    int SentUnits() const override;
-    QDateTime PrepareStarted() const override;
-    int FailedMailsCount() const override;
-    TEmailDocument* GetFailedMails(int Index) const override;
-    bool AutoStart() const override;
-    QDateTime AutoStartDate() const override;
-    void SetAutoStart(bool value) override;
-    void SetAutoStartDate(const QDateTime& value) override;
+    QDateTime StartDate() const override { return FStartDate; }
+    int PrepareCount() const override { return FPrepareCount; }
+    int SendCount() const override { return FDocuments.Count(); }
+    int SentCount() const override { return FSendStatistics.SentCount(); }
+    int SentFailedCount() const override { return FSendStatistics.SentFailedCount(); }
+    int SentRetryCount() const override { return FSendStatistics.SentRetryCount(); }
+    TEmailDocument* GetSendMails(int Index) const override { return FDocuments.At(Index); }
+    int SendStackCount() const override { return FDocuments.StackCount(); }
+    QDateTime LastSentStatisticUpdate() const override { return FSendStatistics.LastUpdate(); }
+    QDateTime SendStarted() const override { return FSendStarted; }
+    int SentUnits() const override { return FSendStatistics.SentUnits(); }
+    QDateTime PrepareStarted() const override { return FPrepareStarted; }
+    int FailedMailsCount() const override { return FDocuments.FailedCount(); }
+    TEmailDocument* GetFailedMails(int Index) const override { return FDocuments.Failed(Index); }
+    bool AutoStart() const override { return FAutoStart; }
+    QDateTime AutoStartDate() const override { return FAutoStartDate; }
+    void SetAutoStart(bool value) override { FAutoStart = value; }
+    void SetAutoStartDate(const QDateTime& value) override { FAutoStartDate = value; }
 
     qint32 JobDBID() const { return FJobDBID; }
     // No usable address, a mandatory attachment not loaded, or the recipient's preparation raised.
-    int DroppedCount() const override { return FDroppedRecipients.Count(); }
+    int DroppedCount() const override { return FPreparation.Dropped().Count(); }
 
     // Fills ADocument for record RecNo of the recipient record set: address, attachments and every
     // used macro (see TDocumentPreparer). False: the recipient is skipped. Prepare thread only.
@@ -287,20 +297,20 @@ public:
     bool ExecuteTimerFunc();
 
     double CurrentDelay() const override;
-    QString SentListStoreError() const override;
+    QString SentListStoreError() const override { return FResults.StoreError(); }
     std::optional<TRunOutcome> RunOutcome() const override;
     // Wakes the idle sender threads: a new packet is on the send stack, or the preparation ended.
     void ResumeSenders();
 
     // The file that holds the texts of the prepared documents: its size in bytes (0: none) and its
     // name ("" : none). Read while no preparation runs.
-    qint64 SpillFileSize() const;
-    QString SpillFileName() const;
+    qint64 SpillFileSize() const { return FPreparation.SpillFileSize(); }
+    QString SpillFileName() const { return FPreparation.SpillFileName(); }
 
     // True while a thread of the job has not ended.
-    bool ThreadsAlive() const;
+    bool ThreadsAlive() const { return FThreads.Alive(); }
     // Number of sender threads that have not passed their completion step.
-    int SenderThreadCount() const;
+    int SenderThreadCount() const { return FThreads.SenderCount(); }
 
 protected:
     void DoPrepare() override;
@@ -308,7 +318,7 @@ protected:
     void DoSend() override;
     void ProcessTerminate() override;
     void BeforeDestruction() override;
-    void WaitForStateChange(int AMaxMs) override;
+    void WaitForStateChange(int AMaxMs) override { FState.WaitForChange(AMaxMs); }
 
     // Thread bodies and the database rows of the job, filled in by the preparation, the sender
     // threads and the result logging.
@@ -356,63 +366,39 @@ protected:
     virtual void CompletionStepDone(TMethodeCallThread& AThread);
     void SetJobDBID(qint32 value) { FJobDBID = value; }
 
-    // ---- sender threads, results and retries ----
+    // ---- sender threads, results and retries (see ISenderJob) ----
     // Starts a sender thread; the root's end phase marks the job sent.
     void StartSenderThread(bool AIsRoot);
-    // Moves the next packet of due documents from the send stack to APending (all or nothing).
-    bool TakeSendPacket(int APacketSize, QList<TEmailDocument*>& APending);
-    // Whether a packet may start now under the unit delay of AMinutes, claiming it for the calling
-    // thread: no other thread takes a packet until EndOfPacket. Sets or clears jsDelayd.
-    bool WaitUnitDelay(int AMinutes);
-    // Gives up the claim of WaitUnitDelay when no packet was taken.
-    void ReleaseUnitDelay();
-    void ResumeRootSender();
+    bool TakeSendPacket(int APacketSize, QList<TEmailDocument*>& APending) override;
+    bool WaitUnitDelay(int AMinutes) override;
+    void ReleaseUnitDelay() override { FUnitDelay.Release(); }
+    void ResumeRootSender() override;
     // The root waits until it is the last sender thread, or the job is terminated.
     void WaitForOtherSenders(TMethodeCallThread& CallingThread);
-    // The result step of one attempt: a success or final failure is written to the sent list and
-    // leaves APending; a 421 below three retries stays pending for a retry.
     void HandleSendResult(TEmailDocument& ADocument, bool ASuccess, const QString& AErrorText,
-                          qint32 AErrorCode, TSenderLists& ALists);
-    bool ScheduleRetry(TEmailDocument& ADocument, qint32 AErrorCode);
-    bool IsRetryDue(const TEmailDocument& ADocument) const;
-    // Hands a final result to the sent-list writer; it counts once its row is durable. With
-    // ASubmission the result is queued within the sender thread's bound, else written at once.
-    void WriteSentListEntry(const TEmailDocument& ADocument, TSentListSubmission* ASubmission = nullptr);
+                          qint32 AErrorCode, TSenderLists& ALists) override;
     void UpdateSendStatistics(bool ASent, bool AUnit, bool AFailed, bool ARetry);
     // Ends the run and drops its documents; AKeepSchedule keeps AutoStart.
     void ResetRun(bool AKeepSchedule);
     // Messages of this run whose sent row is durable.
-    int SucceededCount() const;
-    // End of a packet (also a failed one): the results go to the job's lists, the documents still
-    // pending back to the end of the send stack, and the unit delay starts again.
-    void EndOfPacket(TSenderLists& ALists, bool AClaimedUnitDelay);
-    // A packet refused at its connect before any document was tried: its documents go back to the
-    // front of the send stack untouched, and the unit delay is neither counted nor started again.
-    void ReturnPacket(TSenderLists& ALists, bool AClaimedUnitDelay);
-    // Sender threads that connect or whose last connect succeeded; ADelta +1 or -1. When none is
-    // left, waiting senders look again.
-    void ChangeDeliveringSenders(int ADelta);
-    // Whether a sender thread other than the caller (who does not count itself) delivers.
-    bool OtherSendersDelivering() const { return FDeliveringSenders.load() > 0; }
-    // The earliest moment after now at which a document of the stack becomes due for its retry or
-    // the unit delay ends; invalid when nothing is waiting for the clock.
-    QDateTime NextSendDue(bool AUnitDelay, int AMinutes) const;
-    // Whether the calling sender thread must stop: its own or the job's termination, or sending was
-    // stopped after repeated thread failures.
-    bool SenderStopRequested(const TMethodeCallThread& CallingThread) const;
+    int SucceededCount() const { return FSendStatistics.SucceededCount(); }
+    void EndOfPacket(TSenderLists& ALists, bool AClaimedUnitDelay) override;
+    void ReturnPacket(TSenderLists& ALists, bool AClaimedUnitDelay) override;
+    void ChangeDeliveringSenders(int ADelta) override;
+    bool OtherSendersDelivering() const override { return FSenderCounters.Delivering(); }
+    QDateTime NextSendDue(bool AUnitDelay, int AMinutes) const override;
+    bool SenderStopRequested(const TMethodeCallThread& CallingThread) const override;
     // Where the sender threads wait (tests drive their clock through it).
-    TSendWaitGate& SendGate() { return FSendGate; }
-    // Fails every document without a final result with the termination text, and turns every
-    // pending sent-list row of the job (prepared recipients or not) into such a failure.
-    void FailUnsentDocuments(const QString& AText);
+    TSendWaitGate& SendGate() override { return FSendGate; }
     // Both rows at the end of a job: "emljobs" (jobstate 2 with ASent, a sent job whose rows are all
     // written, else 1; end date) and, for jobstate 2, its template's state and last sent date.
     void FinishJobRows(bool ASent);
     // The writer of the job's sent-list rows (created by the first send).
-    TSentListWriter* SentListWriter() const { return FSentListWriter.get(); }
+    TSentListWriter* SentListWriter() const override { return FResults.Writer(); }
+    void RegisterTransport(TCustomMessageSender* ATransport) override { FTransports.Add(ATransport); }
+    void UnregisterTransport(TCustomMessageSender* ATransport) override { FTransports.Remove(ATransport); }
 
 private:
-    friend class TSenderThread;
     void SenderThreadBody(TMethodeCallThread& CallingThread);
     // The job's lock was lost and could not be taken back (on the lock's thread): sending stops.
     void LockLost(qint64 AJobID, TLockLoss AReason);
@@ -421,41 +407,17 @@ private:
     void FinishSentRun();
     // Counters, lists, unit delay and waits of a new send run.
     void ResetSendRun();
-    void EnsureSentListWriter();
-    void RegisterTransport(TCustomMessageSender* ATransport);
-    void UnregisterTransport(TCustomMessageSender* ATransport);
 
-    void NotifyStateChanged();
     // Keeps what the completed run achieved; a run that mailed nobody is shown to the user.
     void RecordRunOutcome();
     // Emits StateChanged; receivers on other threads get it queued.
     void PostStateChanged();
     void PrepareThreadFinalize();
-    // Waits until the spill thread has written what it was given, and reports what it could not.
-    void FinishSpilling();
     void FetchRegisterServiceBeforePreparing();
     bool PrepareTerminated(const TMethodeCallThread& AThread) const;
-    // Prepares the current record RecNo: the accepted document (owned by the job), or nullptr when
-    // dropped. APendingRowID: the recipient's pending sent-list row (-1: none).
-    TEmailDocument* PrepareRecipient(int RecNo, const hostapi::TQVRecordSet& ARecords, qint64 APendingRowID);
-    TDocumentPreparer& DocumentPreparer();
-    // Writes the pending sent-list rows of the recipients with a usable address; answers the row
-    // id per record (-1: none).
-    QList<qint64> WritePendingRows(const TRecipientQuery& AQuery, const TRecipientPages& ASelection);
-    // Deletes the pending rows of the recipients dropped since the last call.
-    void DeleteDroppedPendingRows();
 
-    mutable std::shared_mutex FStateCriticalSection;
-    TJobStateSet FState;
-    std::mutex FStateWaitLock;
-    std::condition_variable FStateChanged;
-    quint64 FStateVersion = 0; // guarded by FStateWaitLock
-
-    mutable std::mutex FDocumentLock; // the four document lists
-    std::vector<std::unique_ptr<TEmailDocument>> FEmailDocumentList;
-    QList<TEmailDocument*> FEmailDocumentSendStack;
-    QList<TEmailDocument*> FSuccessList;
-    QList<TEmailDocument*> FFailedList;
+    TSharedJobState FState;
+    TJobDocuments FDocuments;
 
     // The prepare thread and the sender threads; the last sender to leave removes jsSending.
     TJobThreads FThreads{{[this] { RemoveState({jsSending}); }, [this] { FSendGate.Wake(); }}};
@@ -466,24 +428,18 @@ private:
     QDateTime FSendStarted;
 
     TSendStatistics FSendStatistics;
-
-    mutable std::mutex FSendDelaySync;
-    QDateTime FLastDelayedSent;
-    bool FUnitPacketClaimed = false; // under FSendDelaySync
-
+    TUnitDelayClaim FUnitDelay{[this] { return Now(); }};
     TSendWaitGate FSendGate{[this] { return Now(); }};
+    TSenderCounters FSenderCounters;
+    TSenderTransports FTransports;
     // The file macro replacers of the prepare thread that run a child process.
     TReplacerCancellation FReplacerCancellation;
-    std::unique_ptr<TSentListWriter> FSentListWriter;
-    // Sender thread failures in a row without a sent message; the fourth stops sending.
-    std::atomic<int> FSenderFailuresInRow{0};
-    // Sender threads started and not yet done with the job's documents.
-    std::atomic<int> FSenderBodies{0};
-    std::atomic<bool> FSendingStopped{false};
-    std::atomic<int> FDeliveringSenders{0};
-    std::mutex FTransportLock; // the transports of the sender threads, for CancelBlockingWork
-    std::vector<TCustomMessageSender*> FTransports;
-    bool FTransportsCancelled = false;
+    // The results on their way into the sent list; its writer is made by the first send run.
+    TSentListResults FResults{{[this] { return Now(); }, [this] { return FJobDBID; },
+                               [this](bool ASent, bool AFailed, bool ARetry) {
+                                   UpdateSendStatistics(ASent, false, AFailed, ARetry);
+                               }},
+                              FDocuments, FSenderCounters};
 
     qint32 FJobDBID = -1;
     bool FJobRowClosed = false;
@@ -491,16 +447,9 @@ private:
     bool FJobEndRowsWritten = false;
     // Held from the job row's insert until the job is freed (or has a new row).
     std::unique_ptr<TJobProcessLock> FJobLock;
-    // Pending rows of recipients the preparation dropped, not yet deleted (prepare thread).
-    QList<qint64> FDroppedPendingRows;
-    TDroppedRecipients FDroppedRecipients;
-    // Made at the first document of a preparation from the job's data; dropped with the documents.
-    std::unique_ptr<TDocumentPreparer> FDocumentPreparer;
-    // The texts of the prepared documents, made at the first accepted document of a preparation
-    // (prepare thread); the documents share it, so the file goes with the last of them.
-    std::shared_ptr<TBodySpill> FBodySpill;
-    // Spills the documents of the running preparation (prepare thread); ended with it.
-    std::unique_ptr<TBodySpillWorker> FSpillWorker;
+    // The preparer, the dropped recipients and the file of the texts of a run; reset with the
+    // documents.
+    TRecipientPreparation FPreparation{*this};
     bool FAutoStart = false;
     QDateTime FAutoStartDate;
     mutable std::mutex FOutcomeLock;

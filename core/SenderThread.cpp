@@ -1,11 +1,12 @@
 #include "SenderThread.h"
 
-#include "BaseEmailSender.h"
+#include "SenderJob.h"
 #include "CustomMessageSender.h"
 #include "EmailDocument.h"
 #include "ExceptionDisplay.h"
 #include "MethodeCallThread.h"
 #include "QVException.h"
+#include "SendWaitGate.h"
 #include "SentListSubmission.h"
 #include "SettingsStore.h"
 
@@ -30,18 +31,18 @@ bool IsHTMLStyle(TEmailStyle AStyle) {
 // Removes jsThrottling when the pause ends, also by an exception.
 class TThrottlingState {
 public:
-    explicit TThrottlingState(TLocalEmailSender& AJob) : FJob(AJob) { FJob.AddState({jsThrottling}); }
+    explicit TThrottlingState(ISenderJob& AJob) : FJob(AJob) { FJob.AddState({jsThrottling}); }
     ~TThrottlingState() { FJob.RemoveState({jsThrottling}); }
     TThrottlingState(const TThrottlingState&) = delete;
     TThrottlingState& operator=(const TThrottlingState&) = delete;
 
 private:
-    TLocalEmailSender& FJob;
+    ISenderJob& FJob;
 };
 
 } // namespace
 
-TSenderThread::TSenderThread(TLocalEmailSender& AJob, TMethodeCallThread& AThread)
+TSenderThread::TSenderThread(ISenderJob& AJob, TMethodeCallThread& AThread)
     : FJob(AJob), FThread(AThread) {}
 
 TSenderThread::~TSenderThread() {
@@ -55,7 +56,7 @@ TSenderThread::~TSenderThread() {
     SetDelivering(false);
 }
 
-std::unique_ptr<TCustomMessageSender> TSenderThread::CreateTransport(const TLocalEmailSender& AJob) {
+std::unique_ptr<TCustomMessageSender> TSenderThread::CreateTransport(const ISenderJob& AJob) {
     const std::shared_ptr<TEmailListItem> list = AJob.DestinationList();
     if (!list)
         throw hostapi::EQVException(QStringLiteral("No destination list!"));
@@ -71,7 +72,7 @@ std::unique_ptr<TCustomMessageSender> TSenderThread::CreateTransport(const TLoca
     return CreateMessageSender(list->MessageSenderDevice(), settings);
 }
 
-TPreparedSend TSenderThread::PrepareSend(const TLocalEmailSender& AJob, const TCustomMessageSender& ATransport,
+TPreparedSend TSenderThread::PrepareSend(const ISenderJob& AJob, const TCustomMessageSender& ATransport,
                                          const TEmailDocument& ADocument) {
     TPreparedSend prepared;
     try {

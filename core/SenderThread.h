@@ -17,7 +17,7 @@ namespace emailmarketing {
 class TComposeAhead;
 class TCustomMessageSender;
 class TEmailDocument;
-class TLocalEmailSender;
+class ISenderJob;
 class TMethodeCallThread;
 class TSentListSubmission;
 
@@ -38,7 +38,7 @@ struct TSenderLists {
 // its thread only.
 class TSenderThread {
 public:
-    TSenderThread(TLocalEmailSender& AJob, TMethodeCallThread& AThread);
+    TSenderThread(ISenderJob& AJob, TMethodeCallThread& AThread);
     // Frees the transport (after taking it out of the job's cancel list); the thread no longer
     // counts as delivering.
     ~TSenderThread();
@@ -51,10 +51,10 @@ public:
     void Run();
 
     // The transport the sender's list asks for, configured from the list and the job.
-    static std::unique_ptr<TCustomMessageSender> CreateTransport(const TLocalEmailSender& AJob);
+    static std::unique_ptr<TCustomMessageSender> CreateTransport(const ISenderJob& AJob);
     // ADocument's message as the job sends it through ATransport, composed when the transport
     // composes; a failure is kept in the result. Safe beside the sender thread's own use of both.
-    static TPreparedSend PrepareSend(const TLocalEmailSender& AJob, const TCustomMessageSender& ATransport,
+    static TPreparedSend PrepareSend(const ISenderJob& AJob, const TCustomMessageSender& ATransport,
                                      const TEmailDocument& ADocument);
 
 private:
@@ -95,7 +95,7 @@ private:
     // stop.
     bool WaitForResultRoom(int ACount = 1);
 
-    TLocalEmailSender& FJob;
+    ISenderJob& FJob;
     TMethodeCallThread& FThread;
     std::unique_ptr<TCustomMessageSender> FTransport;
     // Composes the packet's messages ahead of their sends; nullptr when the transport composes as

@@ -1,0 +1,7 @@
+#include "SenderJob.h"
+
+namespace emailmarketing {
+
+ISenderJob::~ISenderJob() = default;
+
+} // namespace emailmarketing
