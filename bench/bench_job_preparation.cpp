@@ -5,8 +5,11 @@
 // peak resident memory (VmHWM) beside the personalised texts it prepared (subject, plain and HTML
 // body, as UTF-16 in memory), their ratio, and the size of the job's spill file that holds them.
 //
-//   bench_job_preparation [--recipients N] [--database FILE] [--html-size N]
+//   bench_job_preparation [--recipients N] [--database FILE] [--html-size N] [--database-url
+//   postgresql://...]
 //
+// With --database-url the recipients and rows go to that PostgreSQL database, which must hold no
+// address rows.
 // The recipients are written first (not measured); the preparation pushes packets of 1000, which a
 // discarding sender takes off the send stack as they come and drops (no transport, no results).
 
@@ -72,6 +75,7 @@ int main(int argc, char** argv) {
     parser.addOption({"recipients", "Number of recipients (default 100000).", "N", "100000"});
     parser.addOption({"database", "SQLite file (default: in a temporary folder).", "FILE"});
     parser.addOption({"html-size", "Characters of the HTML body (default 5000).", "N", "5000"});
+    parser.addOption({"database-url", "A PostgreSQL database without address rows.", "URL"});
     parser.process(app);
     const int recipients = parser.value("recipients").toInt();
 
@@ -82,11 +86,20 @@ int main(int argc, char** argv) {
         hostapi::DatabaseConfig config;
         config.SqlitePath =
             parser.isSet("database") ? parser.value("database") : dir.filePath("bench.sqlite");
+        config.PostgresUrl = parser.value("database-url");
         hostapi::Database::Open(config);
+        QSqlQuery existing =
+            hostapi::Database::Exec(QStringLiteral("SELECT COUNT(*) FROM pelm_addresses_ass"));
+        existing.next();
+        const qint64 addressRows = existing.value(0).toLongLong();
+        existing.finish(); // ends its read transaction
+        if (addressRows != 0)
+            throw hostapi::EQVException(QStringLiteral("the database holds address rows already"));
         QElapsedTimer setup;
         setup.start();
         bench::AddRecipients(recipients);
-        std::printf("recipients written: %d in %.1f s\n", recipients, setup.nsecsElapsed() / 1e9);
+        std::printf("recipients written: %d in %.1f s (%s)\n", recipients, setup.nsecsElapsed() / 1e9,
+                    config.IsPostgres() ? "PostgreSQL" : "SQLite");
 
         const QString attachment = dir.filePath(QStringLiteral("Prospekt.pdf"));
         {
@@ -133,10 +146,11 @@ int main(int argc, char** argv) {
                     job->SendCount(), job->PrepareCount(), seconds, job->SendCount() / seconds,
                     qPrintable(job->State().ToString()), job->DroppedCount(), discarded, pendingRows,
                     job->JobDBID());
-        std::printf(
-            "memory: job peak %.0f MiB (resident %.0f MiB before, %.0f MiB peak) for %.0f MiB of personalised "
-            "texts (UTF-16), ratio %.2f x; spill file %.0f MiB\n",
-            jobMiB, baseKiB / 1024.0, peakKiB / 1024.0, bodyMiB, jobMiB / bodyMiB, spillBytes / 1048576.0);
+        std::printf("memory: job peak %.0f MiB (resident %.0f MiB before, %.0f MiB peak) for %.0f MiB of "
+                    "personalised "
+                    "texts (UTF-16), ratio %.2f x; spill file %.0f MiB\n",
+                    jobMiB, baseKiB / 1024.0, peakKiB / 1024.0, bodyMiB, jobMiB / bodyMiB,
+                    spillBytes / 1048576.0);
         TBaseEmailSender::FreeJob(job);
         hostapi::Database::Close();
     } catch (const std::exception& E) {

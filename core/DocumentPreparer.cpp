@@ -188,22 +188,34 @@ bool TDocumentPreparer::ResolveLocalFiles(TAttachementList& AList) const {
     return true;
 }
 
-void TDocumentPreparer::ReplaceInTexts(TEmailDocument& ADocument, const QList<TMacroReplacement>& AValues) const {
+void TDocumentPreparer::ReplaceInTexts(TEmailDocument& ADocument, const QList<TMacroReplacement>& AValues) {
     // Each text in one pass: the plain body takes the values as they are, the HTML body field values
     // escaped, subject, CC and BCC the values without line breaks.
+    // Lists of their own only where a value changes (usually none does).
     QList<TMacroReplacement> html;
     QList<TMacroReplacement> oneLine;
-    html.reserve(AValues.size());
-    oneLine.reserve(AValues.size());
-    for (const TMacroReplacement& value : AValues) {
-        html.append({value.Macro, value.Literal ? HtmlEscaped(value.Value) : value.Value, value.Literal});
-        oneLine.append({value.Macro, WithoutLineBreaks(value.Value), value.Literal});
+    for (qsizetype i = 0; i < AValues.size(); ++i) {
+        const TMacroReplacement& value = AValues[i];
+        if (value.Literal) {
+            if (QString escaped = HtmlEscaped(value.Value); !escaped.isSharedWith(value.Value)) {
+                if (html.isEmpty())
+                    html = AValues;
+                html[i].Value = std::move(escaped);
+            }
+        }
+        if (QString single = WithoutLineBreaks(value.Value); !single.isSharedWith(value.Value)) {
+            if (oneLine.isEmpty())
+                oneLine = AValues;
+            oneLine[i].Value = std::move(single);
+        }
     }
-    ADocument.SetPlainMailBody(ReplaceMacros(ADocument.PlainMailBody(), AValues));
-    ADocument.SetHTMLMailBody(ReplaceMacros(ADocument.HTMLMailBody(), html));
-    ADocument.SetSubject(ReplaceMacros(ADocument.Subject(), oneLine));
-    ADocument.SetCCList(ReplaceMacros(ADocument.CCList(), oneLine));
-    ADocument.SetBCCList(ReplaceMacros(ADocument.BCCList(), oneLine));
+    const QList<TMacroReplacement>& htmlValues = html.isEmpty() ? AValues : html;
+    const QList<TMacroReplacement>& oneLineValues = oneLine.isEmpty() ? AValues : oneLine;
+    ADocument.SetPlainMailBody(FPlainMailBody.Replace(ADocument.PlainMailBody(), AValues));
+    ADocument.SetHTMLMailBody(FHTMLMailBody.Replace(ADocument.HTMLMailBody(), htmlValues));
+    ADocument.SetSubject(FSubject.Replace(ADocument.Subject(), oneLineValues));
+    ADocument.SetCCList(FCCList.Replace(ADocument.CCList(), oneLineValues));
+    ADocument.SetBCCList(FBCCList.Replace(ADocument.BCCList(), oneLineValues));
     ADocument.NormalFileList()->ReplaceMacros(AValues);
 }
 
@@ -224,14 +236,22 @@ bool TDocumentPreparer::PrepareDocument(TEmailDocument& ADocument, int RecNo,
     // value is inserted as it is, never read as macros itself.
     QList<TMacroReplacement> values;
     values.reserve(FEngine.UsedMakros().size());
-    ReplaceTemplateMacros([&values](const QString& AMacro, const QString& AValue,
-                                    bool AFromField) { values.append({AMacro, AValue, AFromField}); },
-                          RecNo, ARecords);
-    QList<TMacroReplacement> localFiles;
-    localFiles.reserve(values.size());
-    for (const TMacroReplacement& value : std::as_const(values))
-        localFiles.append({value.Macro, WithLiteralWildcards(value.Value), value.Literal});
-    attachements.ReplaceLocalFileMacros(localFiles);
+    ReplaceTemplateMacros(
+        [&values](const QString& AMacro, const QString& AValue, bool AFromField) {
+            values.append({AMacro, AValue, AFromField});
+        },
+        RecNo, ARecords);
+    // Only a local file name with macros takes the values (each once per recipient otherwise).
+    bool localFileMacros = false;
+    for (int i = 0; i < attachements.Count() && !localFileMacros; ++i)
+        localFileMacros = attachements.Items(i)->HasMacrosInLocalFileName();
+    if (localFileMacros) {
+        QList<TMacroReplacement> localFiles;
+        localFiles.reserve(values.size());
+        for (const TMacroReplacement& value : std::as_const(values))
+            localFiles.append({value.Macro, WithLiteralWildcards(value.Value), value.Literal});
+        attachements.ReplaceLocalFileMacros(localFiles);
+    }
     if (!ResolveLocalFiles(attachements)) {
         FLastSkipReason = TDropReason::MandatoryAttachement;
         return false;

@@ -75,7 +75,7 @@ private:
     bool ResolveLocalFiles(TAttachementList& AList) const;
     // Replaces the recipient's macro values (as computed for the record, values from fields literal)
     // in subject, bodies, CC, BCC and attachments.
-    void ReplaceInTexts(TEmailDocument& ADocument, const QList<TMacroReplacement>& AValues) const;
+    void ReplaceInTexts(TEmailDocument& ADocument, const QList<TMacroReplacement>& AValues);
 
     TJobData FJob;
     TMacroEngine FEngine;
@@ -90,6 +90,12 @@ private:
     TDropReason FLastSkipReason = TDropReason::NoAddress;
     bool FLastCopyEntriesLeftOut = false;
     QHash<QString, bool> FReplacerAvailable; // by file extension
+    // The job's texts, searched for the macros once for all recipients.
+    TMacroText FPlainMailBody;
+    TMacroText FHTMLMailBody;
+    TMacroText FSubject;
+    TMacroText FCCList;
+    TMacroText FBCCList;
 };
 
 } // namespace emailmarketing

@@ -194,40 +194,35 @@ class TMacroPass {
 public:
     explicit TMacroPass(const QList<TMacroReplacement>& AReplacements)
         : FReplacements(AReplacements), FDone(AReplacements.size(), false), FValues(AReplacements.size()) {
-        for (qsizetype i = 0; i < AReplacements.size(); ++i) {
-            const QString& macro = AReplacements[i].Macro;
-            FMaxName = std::max(FMaxName, macro.size() - 2);
-            if (AReplacements.size() > LinearSearchLimit)
-                FIndex.insert(macro.sliced(1, macro.size() - 2).toCaseFolded(), i);
-        }
+        for (const TMacroReplacement& replacement : AReplacements)
+            FMaxName = std::max(FMaxName, replacement.Macro.size() - 2);
     }
 
-    // AText with the macros of replacements AFirst.. replaced.
-    QString Run(const QString& AText, qsizetype AFirst) {
-        struct THit {
-            qsizetype At;  // the opening "%"
-            qsizetype End; // after the closing "%"
-            qsizetype Index;
-        };
-        const QStringView text(AText);
-        QVarLengthArray<THit, 32> hits;
-        qsizetype size = text.size();
-        qsizetype at = text.indexOf(QLatin1Char('%'));
+    // The macros of replacements AFirst.. in AText, left to right.
+    template <typename THits> void Scan(QStringView AText, qsizetype AFirst, THits& AHits) const {
+        qsizetype at = AText.indexOf(QLatin1Char('%'));
         while (at >= 0) {
-            const qsizetype close = text.indexOf(QLatin1Char('%'), at + 1);
+            const qsizetype close = AText.indexOf(QLatin1Char('%'), at + 1);
             if (close < 0)
                 break;
-            const qsizetype found = Find(text.sliced(at + 1, close - at - 1), AFirst);
+            const qsizetype found = Find(AText.sliced(at + 1, close - at - 1), AFirst);
             if (found < 0) {
                 at = close; // the closing "%" may open a macro
                 continue;
             }
-            size += Value(found).size() - (close + 1 - at);
-            hits.append({at, close + 1, found});
-            at = text.indexOf(QLatin1Char('%'), close + 1);
+            AHits.append({at, close + 1, found});
+            at = AText.indexOf(QLatin1Char('%'), close + 1);
         }
-        if (hits.isEmpty())
+    }
+
+    // AText with the macros AHits (found by Scan) replaced by their values.
+    QString Build(const QString& AText, const TMacroHit* AHits, qsizetype ACount) {
+        if (ACount == 0)
             return AText;
+        const QStringView text(AText);
+        qsizetype size = text.size();
+        for (qsizetype i = 0; i < ACount; ++i)
+            size += Value(AHits[i].Index).size() - (AHits[i].End - AHits[i].At);
         QString result(size, Qt::Uninitialized);
         QChar* out = result.data();
         const auto copy = [&out](QStringView APart) {
@@ -235,13 +230,20 @@ public:
             out += APart.size();
         };
         qsizetype copied = 0;
-        for (const THit& hit : hits) {
-            copy(text.sliced(copied, hit.At - copied));
-            copy(FValues[hit.Index]);
-            copied = hit.End;
+        for (qsizetype i = 0; i < ACount; ++i) {
+            copy(text.sliced(copied, AHits[i].At - copied));
+            copy(FValues[AHits[i].Index]);
+            copied = AHits[i].End;
         }
         copy(text.sliced(copied));
         return result;
+    }
+
+    // AText with the macros of replacements AFirst.. replaced.
+    QString Run(const QString& AText, qsizetype AFirst) {
+        QVarLengthArray<TMacroHit, 32> hits;
+        Scan(AText, AFirst, hits);
+        return Build(AText, hits.constData(), hits.size());
     }
 
 private:
@@ -251,7 +253,7 @@ private:
     qsizetype Find(QStringView AName, qsizetype AFirst) const {
         if (AName.isEmpty() || AName.size() > FMaxName)
             return -1;
-        if (FIndex.isEmpty()) {
+        if (FReplacements.size() <= LinearSearchLimit) {
             for (qsizetype i = AFirst; i < FReplacements.size(); ++i) {
                 const QStringView name = QStringView(FReplacements[i].Macro).sliced(1);
                 if (name.size() == AName.size() + 1 &&
@@ -260,6 +262,11 @@ private:
             }
             return -1;
         }
+        if (FIndex.isEmpty())
+            for (qsizetype i = 0; i < FReplacements.size(); ++i) {
+                const QString& macro = FReplacements[i].Macro;
+                FIndex.insert(macro.sliced(1, macro.size() - 2).toCaseFolded(), i);
+            }
         qsizetype found = -1;
         const QString name = AName.toString().toCaseFolded();
         for (auto it = FIndex.constFind(name); it != FIndex.constEnd() && it.key() == name; ++it)
@@ -279,12 +286,17 @@ private:
     }
 
     const QList<TMacroReplacement>& FReplacements;
-    QMultiHash<QString, qsizetype> FIndex;
+    mutable QMultiHash<QString, qsizetype> FIndex; // built by the first search of a long list
     // On the stack for the usual few macros: one pass per text and recipient allocates no more.
     QVarLengthArray<bool, 32> FDone;
     QVarLengthArray<QString, 32> FValues;
     qsizetype FMaxName = 0;
 };
+
+bool AllDelimited(const QList<TMacroReplacement>& AReplacements) {
+    return std::all_of(AReplacements.begin(), AReplacements.end(),
+                       [](const TMacroReplacement& r) { return IsDelimitedMacro(r.Macro); });
+}
 
 // One pass per replacement over the parts of the text that are not literal values inserted before.
 QString ReplaceMacrosInTurn(const QString& AText, const QList<TMacroReplacement>& AReplacements) {
@@ -329,14 +341,41 @@ QString ReplaceMacrosInTurn(const QString& AText, const QList<TMacroReplacement>
 } // namespace
 
 QString ReplaceMacros(const QString& AText, const QList<TMacroReplacement>& AReplacements) {
-    bool delimited = true;
-    for (const TMacroReplacement& r : AReplacements)
-        delimited = delimited && IsDelimitedMacro(r.Macro);
-    if (!delimited)
+    if (!AllDelimited(AReplacements))
         return ReplaceMacrosInTurn(AText, AReplacements);
     if (AReplacements.isEmpty() || !AText.contains(QLatin1Char('%')))
         return AText;
     return TMacroPass(AReplacements).Run(AText, 0);
+}
+
+bool TMacroText::Scanned(const QString& AText, const QList<TMacroReplacement>& AReplacements) const {
+    if (!FScanned || FMacros.size() != AReplacements.size() || FText.size() != AText.size())
+        return false;
+    // The template shared by every document is the same string; a copy is compared.
+    if (FText.constData() != AText.constData() && FText != AText)
+        return false;
+    for (qsizetype i = 0; i < FMacros.size(); ++i)
+        if (FMacros[i] != AReplacements[i].Macro)
+            return false;
+    return true;
+}
+
+QString TMacroText::Replace(const QString& AText, const QList<TMacroReplacement>& AReplacements) {
+    if (!Scanned(AText, AReplacements)) {
+        FScanned = false;
+        if (!AllDelimited(AReplacements))
+            return ReplaceMacrosInTurn(AText, AReplacements);
+        FText = AText;
+        FMacros.clear();
+        FMacros.reserve(AReplacements.size());
+        for (const TMacroReplacement& r : AReplacements)
+            FMacros << r.Macro;
+        FHits.clear();
+        if (!AReplacements.isEmpty())
+            TMacroPass(AReplacements).Scan(AText, 0, FHits);
+        FScanned = true;
+    }
+    return TMacroPass(AReplacements).Build(AText, FHits.constData(), FHits.size());
 }
 
 QString HtmlEscaped(const QString& AText) {

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -100,6 +101,31 @@ struct TMacroReplacement {
 // outside the literal values inserted so far. The single pass does not find a macro that shares
 // its "%" with a neighbouring macro or that only forms across the edge of an inserted value.
 QString ReplaceMacros(const QString& AText, const QList<TMacroReplacement>& AReplacements);
+
+// Where a delimited macro was found in a text: the opening "%", after the closing "%", and the
+// replacement it names.
+struct TMacroHit {
+    qsizetype At;
+    qsizetype End;
+    qsizetype Index;
+};
+
+// ReplaceMacros for one text replaced again and again with values of the same macros (a template
+// for each recipient): the text is searched for the macros once, and each further Replace with
+// the same text and the same macro names, in the same order, only copies the text and the values.
+// A new text or other names are searched again.
+class TMacroText {
+public:
+    QString Replace(const QString& AText, const QList<TMacroReplacement>& AReplacements);
+
+private:
+    bool Scanned(const QString& AText, const QList<TMacroReplacement>& AReplacements) const;
+
+    bool FScanned = false;
+    QString FText; // held, so that its data cannot be reused by another text
+    QStringList FMacros;
+    QList<TMacroHit> FHits;
+};
 
 // "&", "<", ">", '"' and "'" as HTML character references.
 QString HtmlEscaped(const QString& AText);

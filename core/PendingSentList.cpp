@@ -56,6 +56,12 @@ bool JsonSafe(const QString& AText) {
 
 void AppendJsonString(QString& AJson, const QString& AText) {
     AJson += QLatin1Char('"');
+    const auto plain = [](QChar c) { return c != u'"' && c != u'\\' && c.unicode() >= 0x20; };
+    if (std::all_of(AText.begin(), AText.end(), plain)) { // the usual address: appended at once
+        AJson += AText;
+        AJson += QLatin1Char('"');
+        return;
+    }
     for (const QChar c : AText) {
         if (c == u'"' || c == u'\\') {
             AJson += QLatin1Char('\\');
@@ -84,8 +90,8 @@ QList<qint64> ReturnedIds(QSqlQuery& AQuery, int ACount, const QString& APurpose
 }
 
 // Writes ARecipients[AFrom, AFrom + ACount) on SQLite; answers their ids in order.
-QList<qint64> WriteSqlite(qint64 AJobID, const QList<TPendingSentList::TRecipient>& ARecipients, qsizetype AFrom,
-                          int ACount, const QString& APurpose) {
+QList<qint64> WriteSqlite(qint64 AJobID, const QList<TPendingSentList::TRecipient>& ARecipients,
+                          qsizetype AFrom, int ACount, const QString& APurpose) {
     const auto rows = ARecipients.begin() + AFrom;
     if (std::all_of(rows, rows + ACount, [](const auto& r) { return JsonSafe(r.Email); })) {
         QString json;
@@ -135,8 +141,8 @@ QList<qint64> TPendingSentList::Write(qint64 AJobID, const QList<TRecipient>& AR
         hostapi::Transaction transaction;
         if (!postgres) {
             for (qsizetype from = first; from < end; from += SqliteRowsPerInsert)
-                ids += WriteSqlite(AJobID, ARecipients, from, int(std::min<qsizetype>(SqliteRowsPerInsert, end - from)),
-                                   purpose);
+                ids += WriteSqlite(AJobID, ARecipients, from,
+                                   int(std::min<qsizetype>(SqliteRowsPerInsert, end - from)), purpose);
             transaction.Commit();
             continue;
         }
@@ -152,7 +158,8 @@ QList<qint64> TPendingSentList::Write(qint64 AJobID, const QList<TRecipient>& AR
         }
         QSqlQuery query = hostapi::Database::Exec(
             PostgresArrayInsertSql(),
-            {AJobID, hostapi::Database::PostgresArray(emails), hostapi::Database::PostgresArray(addressIDs)}, purpose);
+            {AJobID, hostapi::Database::PostgresArray(emails), hostapi::Database::PostgresArray(addressIDs)},
+            purpose);
         ids += ReturnedIds(query, int(end - first), purpose);
         transaction.Commit();
     }

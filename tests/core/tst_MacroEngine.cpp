@@ -10,10 +10,26 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <utility>
+
 using namespace emailmarketing;
 
 class tst_MacroEngine : public QObject {
     Q_OBJECT
+
+private:
+    // TMacroText answers what ReplaceMacros answers on its first call, again for the same text
+    // (also in other memory), and for other values of the same macros.
+    static void CompareMacroText(const QString& AText, const QList<TMacroReplacement>& AReplacements) {
+        TMacroText cached;
+        QCOMPARE(cached.Replace(AText, AReplacements), ReplaceMacros(AText, AReplacements));
+        QCOMPARE(cached.Replace(QString(AText.constData(), AText.size()), AReplacements),
+                 ReplaceMacros(AText, AReplacements));
+        QList<TMacroReplacement> other = AReplacements;
+        for (TMacroReplacement& r : other)
+            r.Value = QStringLiteral("<") + r.Value + QStringLiteral("%A%>");
+        QCOMPARE(cached.Replace(AText, other), ReplaceMacros(AText, other));
+    }
 
 private slots:
     void predefinedValues_data() {
@@ -137,6 +153,8 @@ private slots:
         for (int i = 0; i < 40; ++i)
             longList.append({QStringLiteral("%PAD%1%").arg(i), QStringLiteral("pad")});
         QCOMPARE(ReplaceMacros(text, longList), expected);
+        CompareMacroText(text, replacements);
+        CompareMacroText(text, longList);
         QString sequential = text;
         for (const TMacroReplacement& r : replacements)
             sequential = ReplaceMacroText(sequential, r.Macro, r.Value);
@@ -185,6 +203,39 @@ private slots:
         for (const TMacroReplacement& r : replacements)
             sequential = ReplaceMacroText(sequential, r.Macro, r.Value);
         QCOMPARE(sequential, expected);
+        CompareMacroText(text, replacements);
+    }
+
+    // A text replaced for one recipient after another: what ReplaceMacros answers each time, also
+    // when a recipient lacks a macro's value, the text changes, or the macros are not "%NAME%".
+    void macroTextFollowsEachCall() {
+        const QString text = QStringLiteral("%A% 50% %b%/%C%%A%");
+        const QList<TMacroReplacement> all{{"%A%", "a%C%"}, {"%B%", "<b>", true}, {"%C%", "c"}};
+        const QList<TMacroReplacement> withoutB{{"%A%", "a%C%"}, {"%C%", "c"}};
+        const QList<TMacroReplacement> renamed{{"%A%", "x"}, {"%B%", "y", true}, {"%D%", "z"}};
+        const QList<TMacroReplacement> inTurn{{"%A%", "[x]"}, {"[x]", "%C%"}, {"%C%", "c"}};
+        TMacroText cached;
+        const QList<std::pair<QString, QList<TMacroReplacement>>> calls{
+            {text, all},
+            {text, {{"%A%", "A2"}, {"%B%", "", true}, {"%C%", "%A%", true}}},
+            {text, withoutB},
+            {text, all},
+            {QString(text.constData(), text.size()), renamed}, // an equal text in other memory
+            {text + QStringLiteral("%D%"), renamed},
+            {text, inTurn},
+            {text, all},
+            {QString(), all},
+            {text, {}},
+        };
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            const auto& [callText, values] = calls[i];
+            const QString expected = ReplaceMacros(callText, values);
+            const QString replaced = cached.Replace(callText, values);
+            QVERIFY2(
+                replaced == expected,
+                qPrintable(
+                    QStringLiteral("call %1: expected \"%2\", got \"%3\"").arg(i).arg(expected, replaced)));
+        }
     }
 
     // A literal value is never searched for the later macros, in the single pass and in turn.
