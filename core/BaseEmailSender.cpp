@@ -664,6 +664,9 @@ constexpr int SenderStartPauseMs = 100;
 constexpr int SenderCancelGraceMs = 2000;
 // How long the end of a job waits for sent-list rows that are still queued.
 constexpr int SentListFlushMs = 10000;
+// The same while the database refuses the rows already: one more try, not a long wait on the
+// thread that ends the job (often the window's).
+constexpr int StalledSentListFlushMs = 2000;
 
 } // namespace
 
@@ -915,8 +918,16 @@ void TLocalEmailSender::FinishSentRun() {
 
 void TLocalEmailSender::WriteJobEndRows() {
     // The results of the senders first; then a run that was not completed fails what it has not
-    // sent, so that a resend reaches exactly those.
-    FResults.Flush(SentListFlushMs);
+    // sent, so that a resend reaches exactly those. Both flushes share one wait.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(FResults.StoreError().isEmpty() ? SentListFlushMs
+                                                                                   : StalledSentListFlushMs);
+    const auto remainingMs = [deadline] {
+        return int(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           deadline - std::chrono::steady_clock::now())
+                                           .count()));
+    };
+    FResults.Flush(remainingMs());
     if (FJobEndRowsWritten)
         return;
     // A database that cannot be written stops none of the steps, so that the user learns how many
@@ -932,7 +943,7 @@ void TLocalEmailSender::WriteJobEndRows() {
     };
     if ((FResults.Writer() || FJobDBID > -1) && !State().Contains(jsSent))
         attempt([this] { FResults.FailUnsent(TerminatedText()); });
-    const int unwritten = FResults.Flush(SentListFlushMs);
+    const int unwritten = FResults.Flush(remainingMs());
     attempt([&] { FinishJobRows(State().Contains(jsSent) && unwritten == 0); });
     if (unwritten == 0 && failure)
         std::rethrow_exception(failure);

@@ -1425,7 +1425,12 @@ void tst_Mailing::unwritableDatabaseIsReportedAndSendingResumes() {
         // Ending the stalled job says how many results could not be stored.
         RecordingExceptionDisplay display;
         freeJob.dismiss();
+        QElapsedTimer ending;
+        ending.start();
         TBaseEmailSender::FreeJob(job);
+        // The end tries the refused rows once more instead of waiting twice the full flush time
+        // (20 s) on the thread that ends the job.
+        QVERIFY2(ending.elapsed() < 15000, qPrintable(QString::number(ending.elapsed())));
         bool counted = false;
         for (const RecordingExceptionDisplay::Shown& shown : display.Records())
             counted |=
