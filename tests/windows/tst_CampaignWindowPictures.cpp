@@ -11,6 +11,7 @@
 #include "RegionalSettings.h"
 #include "frmEmailMarketingLists.h"
 #include "frmPluginEmailMarketingGlobalSettings.h"
+#include "SalutationMacro.h"
 
 #include <QDialog>
 #include <QInputDialog>
@@ -57,17 +58,7 @@ void AddData(WindowFixture& AFixture) {
            {{}, {}, QStringLiteral("554: 5.7.1 Message rejected")});
     addJob(QDateTime(QDate(2025, 3, 8), QTime(9, 0)), 1,
            {{}, TJobHistoryRows::InterruptedError(), TJobHistoryRows::InterruptedError()});
-    TMacroList macros;
-    TMacroItem* macro = macros.Add();
-    macro->SetCaption(QStringLiteral("Anrede"));
-    TMacroConditionItem* condition = macro->Add();
-    condition->SetValue1IsField(true);
-    condition->SetConditionValue1(QStringLiteral("salutation"));
-    condition->SetCondition(maEQ);
-    condition->SetConditionValue2(QStringLiteral("F"));
-    condition->SetMacroValue(QStringLiteral("Sehr geehrte Frau %NAME%"));
-    macro->Add()->SetMacroValue(QStringLiteral("Guten Tag"));
-    AFixture.List->SetUserMacros(macros);
+    AFixture.List->SetUserMacros(SalutationMacros());
     AFixture.List->SetChanged(true);
     AFixture.Dm.Save();
 }

@@ -25,6 +25,7 @@
 #include "support/HostDoubles.h"
 #include "support/TestDatabase.h"
 #include "support/WindowTestHelpers.h"
+#include "SalutationMacro.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -1053,17 +1054,7 @@ private slots:
         QFETCH(QString, language);
         Fixture f;
         const std::shared_ptr<TEmailListItem> list = f.AddList(QStringLiteral("Kunden"));
-        TMacroList macros;
-        TMacroItem* macro = macros.Add();
-        macro->SetCaption(QStringLiteral("Anrede"));
-        TMacroConditionItem* condition = macro->Add();
-        condition->SetValue1IsField(true);
-        condition->SetConditionValue1(QStringLiteral("salutation"));
-        condition->SetCondition(maEQ);
-        condition->SetConditionValue2(QStringLiteral("F"));
-        condition->SetMacroValue(QStringLiteral("Sehr geehrte Frau %NAME%"));
-        macro->Add()->SetMacroValue(QStringLiteral("Guten Tag"));
-        list->SetUserMacros(macros);
+        list->SetUserMacros(SalutationMacros());
         Window w;
         w.ShowIn(language, QStringLiteral("Kunden"));
         auto* pages = Find<QTabWidget>(w.Form, "PageControl");
