@@ -422,12 +422,26 @@ void TSentListWriter::WritePostgres(const QList<TEntryPtr>& ABatch,
     // Kept prepared by the commit thread: one round trip per commit instead of three (prepare,
     // execute, release). Prepared anew after a failure (the connection may have been lost).
     try {
-        if (!*AStatement)
+        if (!*AStatement) {
+            UseGenericPlans();
             AStatement->emplace(sql, purpose);
+        }
         (*AStatement)->Exec(binds);
     } catch (...) {
         AStatement->reset();
         throw;
+    }
+}
+
+void TSentListWriter::UseGenericPlans() {
+    // The server plans the statement anew for each commit otherwise (its few rows look cheaper to
+    // plan for than the cached plan), which took about as long as running it. The setting holds for
+    // this connection only: the commit thread's, which runs nothing but the sent list's statement.
+    try {
+        hostapi::Database::Exec(QStringLiteral("SET plan_cache_mode = force_generic_plan"), {},
+                                QStringLiteral("plan the sent list's statement once"));
+    } catch (const std::exception& e) { // a server before version 12: planned per commit, as before
+        qCInfo(lcCore) << "the sent list's statement is planned per commit:" << e.what();
     }
 }
 

@@ -133,6 +133,8 @@ private:
                      std::optional<hostapi::PreparedStatement>* AStatement = nullptr);
     // PostgreSQL: the batch in one statement (see PostgresWriteSql).
     static void WritePostgres(const QList<TEntryPtr>& ABatch, std::optional<hostapi::PreparedStatement>* AStatement);
+    // PostgreSQL: this thread's connection keeps one plan per prepared statement.
+    static void UseGenericPlans();
     // SQLite, inside the commit's transaction.
     static void WriteRows(const QList<TEntryPtr>& ABatch);
     static void InsertRows(const QList<TEntryPtr>& ABatch);
