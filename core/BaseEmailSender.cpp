@@ -12,6 +12,7 @@
 #include "JobRows.h"
 #include "MacroForms.h"
 #include "MessageSink.h"
+#include "PendingRowPass.h"
 #include "PendingSentList.h"
 #include "QVException.h"
 #include "SendRetryPolicy.h"
@@ -29,6 +30,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace emailmarketing {
 
@@ -491,38 +495,75 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
     query.NamedFields = FPreparation.DocumentPreparer().FieldNames();
     hostapi::TQVRecordSet records;
     TRecipientSelection::Apply(query, records);
-    // Every document's texts are in the job's file, or reported, when the preparation ends.
-    const auto spilled = qScopeGuard([this] { FPreparation.FinishSpilling(); });
+    // Every document's texts are in the job's file, or reported, when the preparation ends; then the
+    // documents whose pending rows did not come are freed.
+    const auto spilled = qScopeGuard([this] {
+        FPreparation.FinishSpilling();
+        FPreparation.DropAwaitingDocuments();
+    });
     // One page of recipient rows at a time: the job's memory does not grow with its list.
     TRecipientPages pages(records);
     FPrepareCount = pages.Count();
     PostStateChanged();
     FPreparation.DocumentPreparer().SetMailCount(pages.Count());
     // Every recipient has its row before the first message goes out: a crash leaves no one without.
-    const QList<qint64> pendingRows =
-        preview || FJobDBID < 0 ? QList<qint64>()
-                                : FPreparation.WritePendingRows(FJobDBID, query, pages,
-                                                                [this](int AWritten) { PendingRowsWritten(AWritten); });
+    // The rows are written on a thread of their own while the documents are prepared; the documents
+    // prepared meanwhile join the job once the rows are committed, and no document reaches the send
+    // stack before. Leaving this scope stops and joins the pass.
+    const TRecipientPreparation::TAcceptDocument accept = [this](std::unique_ptr<TEmailDocument> ADocument) {
+        return FDocuments.Add(std::move(ADocument), false);
+    };
+    const bool writeRows = !preview && FJobDBID >= 0;
+    // The prepared documents not yet on the send stack. The full packets go once the rows are
+    // committed: from the pass at its commit, from this thread as they fill after it.
+    std::mutex packetLock;
+    QList<TEmailDocument*> packet;     // under packetLock
+    bool rowsCommitted = !writeRows;   // under packetLock
+    const auto pushFullPackets = [&] { // under packetLock
+        FPreparation.DeleteDroppedPendingRows();
+        qsizetype from = 0;
+        for (; packet.size() - from >= packetSize; from += packetSize) {
+            QList<TEmailDocument*> full = packet.mid(from, packetSize);
+            PushPacket(&full, true);
+        }
+        packet.remove(0, from);
+    };
+    std::optional<TPendingRowPass> pass;
+    if (writeRows) {
+        FPreparation.AwaitPendingRows();
+        pass.emplace([&, &preparer = std::as_const(FPreparation.DocumentPreparer()), jobID = FJobDBID,
+                      query](const std::function<bool()>& AStopRequested) {
+            std::optional<QList<qint64>> rows =
+                TRecipientPreparation::WritePendingRows(preparer, jobID, query, pages, [&](int AWritten) {
+                    PendingRowsWritten(AWritten);
+                    return !AStopRequested() && !PrepareTerminated(CallingThread);
+                });
+            if (rows) {
+                FPreparation.SetPendingRows(*rows, accept);
+                const std::lock_guard lock(packetLock);
+                rowsCommitted = true;
+                if (packetSize != -1)
+                    pushFullPackets();
+            }
+            return rows;
+        });
+    }
 
-    QList<TEmailDocument*> packet;
     bool terminated = false;
     pages.Rewind();
     while (!terminated && pages.NextPage()) {
-        FPreparation.DropMissing(pages, pendingRows);
+        if (pass && pass->Ended())
+            pass->Wait(); // its failure ends the preparation at once
+        FPreparation.DropMissing(pages);
         for (records.First(); !records.Eof(); records.Next()) {
             const int index = pages.IndexOf(records.RecNo());
             BeforePrepareRecipient(index);
-            TEmailDocument* document =
-                FPreparation.Prepare(records.RecNo(), records, pendingRows.value(index, -1),
-                                     [this](std::unique_ptr<TEmailDocument> ADocument) {
-                                         return FDocuments.Add(std::move(ADocument), false);
-                                     });
+            TEmailDocument* document = FPreparation.Prepare(records.RecNo(), records, index, accept);
             if (document && !preview) {
+                const std::lock_guard lock(packetLock);
                 packet.append(document);
-                if (packetSize != -1 && packet.size() >= packetSize) {
-                    FPreparation.DeleteDroppedPendingRows();
-                    PushPacket(&packet, true);
-                }
+                if (packetSize != -1 && packet.size() >= packetSize && rowsCommitted)
+                    pushFullPackets();
             }
             if (PrepareTerminated(CallingThread)) {
                 terminated = true; // the documents of the packet stay with the job, unsent
@@ -531,6 +572,12 @@ void TLocalEmailSender::PrepareThreadExecute(TMethodeCallThread& CallingThread) 
         }
     }
     records.Close();
+    if (terminated && pass)
+        pass->RequestStop();
+    // The pass's failure is the preparation's; a pass that stopped committed nothing (the job is
+    // terminated).
+    if (pass && !pass->Wait())
+        terminated = true;
     FPreparation.DeleteDroppedPendingRows();
     if (const QString summary =
             FPreparation.Dropped().Summary(FPrepareCount, hostapi::TVRNLang::CurrentLanguage());

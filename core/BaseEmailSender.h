@@ -328,7 +328,8 @@ protected:
     // row of its own (an open row of an earlier run is closed first); a preview has none (id -1).
     virtual void WriteJobRow();
     // Appends the documents of APacket (when given) to the send stack in order and empties it; with
-    // AResume wakes the sender threads.
+    // AResume wakes the sender threads. Called on the prepare thread, and for the packets that filled
+    // while the pending rows were written on the pass's thread at their commit (never at once).
     virtual void PushPacket(QList<TEmailDocument*>* APacket, bool AResume);
     // The register service module's interface for the fetch before preparing; nullptr when the
     // module is not loaded.
@@ -336,8 +337,9 @@ protected:
     // Called on the prepare thread before the recipient at position ARecNo of the selection is
     // prepared (a seam for tests that hold the preparation at a recipient).
     virtual void BeforePrepareRecipient(int ARecNo);
-    // Called on the prepare thread after each page of pending sent-list rows, with the rows written
-    // so far, before they are committed (a seam for tests that end the process there).
+    // Called on the thread of the pending-row pass after each page of pending sent-list rows, with the
+    // rows written so far, before they are committed (a seam for tests that end the process or hold
+    // the pass there).
     virtual void PendingRowsWritten(int ACount);
     // Writes the job's end rows when it is destroyed.
     virtual void WriteJobEndRows();

@@ -30,18 +30,16 @@ TDocumentPreparer& TRecipientPreparation::DocumentPreparer() {
     return *FDocumentPreparer;
 }
 
-TEmailDocument* TRecipientPreparation::Prepare(
-    int RecNo, const hostapi::TQVRecordSet& ARecords, qint64 APendingRowID,
-    const std::function<TEmailDocument*(std::unique_ptr<TEmailDocument>)>& AAccept) {
+TEmailDocument* TRecipientPreparation::Prepare(int RecNo, const hostapi::TQVRecordSet& ARecords, int AIndex,
+                                               const TAcceptDocument& AAccept) {
     auto document = std::make_unique<TEmailDocument>();
     const qint64 addressID = ARecords.RecordID();
     // A recipient left out has no result: its pending row goes.
     const auto drop = [&](TDropReason AReason, const QString& AFailure) {
         FDroppedRecipients.Drop(addressID, AReason, AFailure);
-        if (APendingRowID >= 0)
-            FDroppedPendingRows << APendingRowID;
+        const std::lock_guard lock(FRowsLock);
+        DropPendingRowLocked(AIndex);
     };
-    document->SetSentListRowID(APendingRowID);
     try {
         const TEmailStyle style = FJob.EmailStyle();
         document->SetSubject(FJob.Subject());
@@ -73,24 +71,69 @@ TEmailDocument* TRecipientPreparation::Prepare(
              hostapi::TVRNExceptionUtils::Describe(std::current_exception(), {}).Message);
         return nullptr;
     }
-    TEmailDocument* accepted = AAccept(std::move(document));
+    TEmailDocument* accepted;
+    {
+        const std::lock_guard lock(FRowsLock);
+        if (FAwaitingRows) {
+            accepted = document.get();
+            FAwaitingDocuments.push_back({AIndex, std::move(document)});
+        } else {
+            document->SetSentListRowID(FPendingRows.value(AIndex, -1));
+            accepted = AAccept(std::move(document));
+        }
+    }
     FSpillWorker->Add(accepted);
     return accepted;
 }
 
-void TRecipientPreparation::DropMissing(const TRecipientPages& APages, const QList<qint64>& APendingRows) {
+void TRecipientPreparation::DropPendingRowLocked(int AIndex) {
+    if (FAwaitingRows)
+        FDroppedIndexes << AIndex;
+    else if (const qint64 row = FPendingRows.value(AIndex, -1); row >= 0)
+        FDroppedPendingRows << row;
+}
+
+void TRecipientPreparation::DropMissing(const TRecipientPages& APages) {
     const QList<qint64> missing = APages.PageMissing();
     const QList<int> missingIndexes = APages.PageMissingIndexes();
+    const std::lock_guard lock(FRowsLock);
     for (qsizetype i = 0; i < missing.size(); ++i) {
         FDroppedRecipients.Drop(missing[i], TDropReason::LeftSelection);
-        if (const qint64 row = APendingRows.value(missingIndexes[i], -1); row >= 0)
-            FDroppedPendingRows << row;
+        DropPendingRowLocked(missingIndexes[i]);
     }
 }
 
-QList<qint64> TRecipientPreparation::WritePendingRows(qint32 AJobID, const TRecipientQuery& AQuery,
-                                                      const TRecipientPages& ASelection,
-                                                      const std::function<void(int AWritten)>& AOnPage) {
+void TRecipientPreparation::AwaitPendingRows() {
+    const std::lock_guard lock(FRowsLock);
+    FPendingRows.clear();
+    FAwaitingRows = true;
+}
+
+void TRecipientPreparation::SetPendingRows(QList<qint64> ARows, const TAcceptDocument& AAccept) {
+    const std::lock_guard lock(FRowsLock);
+    FPendingRows = std::move(ARows);
+    FAwaitingRows = false;
+    for (const int index : std::as_const(FDroppedIndexes))
+        DropPendingRowLocked(index);
+    FDroppedIndexes.clear();
+    std::vector<TAwaitingDocument> awaiting = std::move(FAwaitingDocuments);
+    FAwaitingDocuments.clear();
+    for (TAwaitingDocument& entry : awaiting) {
+        entry.Document->SetSentListRowID(FPendingRows.value(entry.Index, -1));
+        AAccept(std::move(entry.Document));
+    }
+}
+
+void TRecipientPreparation::DropAwaitingDocuments() {
+    const std::lock_guard lock(FRowsLock);
+    FAwaitingDocuments.clear();
+    FDroppedIndexes.clear();
+}
+
+std::optional<QList<qint64>>
+TRecipientPreparation::WritePendingRows(const TDocumentPreparer& APreparer, qint32 AJobID,
+                                        const TRecipientQuery& AQuery, const TRecipientPages& ASelection,
+                                        const std::function<bool(int AWritten)>& AOnPage) {
     // The same selection read once more, with only the address fields.
     hostapi::TQVRecordSet records;
     TRecipientSelection::Apply(AQuery, records);
@@ -108,7 +151,7 @@ QList<qint64> TRecipientPreparation::WritePendingRows(qint32 AJobID, const TReci
         QList<int> indexes;
         QList<TPendingSentList::TRecipient> recipients;
         for (int r = 0; r < records.RecordCount(); ++r) {
-            const QString address = DocumentPreparer().UsableAddress(r, records);
+            const QString address = APreparer.UsableAddress(r, records);
             if (address.isEmpty())
                 continue; // dropped by the preparation without a row
             indexes << pages.IndexOf(r);
@@ -117,15 +160,23 @@ QList<qint64> TRecipientPreparation::WritePendingRows(qint32 AJobID, const TReci
         const QList<qint64> ids = TPendingSentList::Write(AJobID, recipients);
         for (qsizetype i = 0; i < ids.size(); ++i)
             rows[indexes[i]] = ids[i];
-        AOnPage(written += int(ids.size()));
+        if (!AOnPage(written += int(ids.size())))
+            return std::nullopt; // rolled back
     }
     transaction.Commit();
     return rows;
 }
 
 void TRecipientPreparation::DeleteDroppedPendingRows() {
-    TPendingSentList::Delete(FDroppedPendingRows);
-    FDroppedPendingRows.clear();
+    // The statement runs outside the lock: the preparation goes on meanwhile and may drop more.
+    QList<qint64> rows;
+    {
+        const std::lock_guard lock(FRowsLock);
+        rows = FDroppedPendingRows;
+    }
+    TPendingSentList::Delete(rows);
+    const std::lock_guard lock(FRowsLock);
+    FDroppedPendingRows.remove(0, rows.size());
 }
 
 void TRecipientPreparation::FinishSpilling() {
@@ -145,6 +196,13 @@ void TRecipientPreparation::StopSpilling() {
 }
 
 void TRecipientPreparation::Reset() {
+    {
+        const std::lock_guard lock(FRowsLock);
+        FAwaitingDocuments.clear();
+        FDroppedIndexes.clear();
+        FPendingRows.clear();
+        FAwaitingRows = false;
+    }
     FBodySpill.reset();
     FDroppedRecipients.Reset();
     FDocumentPreparer.reset();

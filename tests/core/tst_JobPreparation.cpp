@@ -70,6 +70,11 @@ std::shared_ptr<TEmailListItem> RecipientList(bool ASendPerUnits = false, int AM
     return list;
 }
 
+// Rows of job AJobID in the sent list, as the calling thread's connection sees them (committed ones).
+qint64 SentListRows(qint64 AJobID) {
+    return testsupport::Count(QStringLiteral("emlsentlist"), QStringLiteral("\"emljobs_id\" = ?"), {AJobID});
+}
+
 // A register service module's interface with a scripted answer; it records the job's state bits it
 // saw while it was asked.
 class ScriptedRegisterService : public hostapi::IExtFuncPluginRegisterService {
@@ -117,6 +122,13 @@ public:
     int WakingPushes = 0;
     // Runs on the prepare thread before each recipient.
     std::function<void(int)> OnRecipient;
+    // Runs on the pending-row pass's thread after each page of rows, before their commit.
+    std::function<void(int)> OnPendingRows;
+    // Per non-empty push: the documents without a pending row, and the pending rows of the job that
+    // a connection of its own saw committed at that moment.
+    QList<int> PushedWithoutRow;
+    QList<qint64> CommittedAtPush;
+    bool RecordCommittedRows = false;
     // Replaces the host's lookup of the register service module when set.
     std::function<hostapi::IExtFuncPluginRegisterService*()> RegisterService;
     std::function<void(TMethodeCallThread&)> SendBody;
@@ -134,8 +146,18 @@ public:
 
 protected:
     void PushPacket(QList<TEmailDocument*>* APacket, bool AResume) override {
-        if (APacket && !APacket->isEmpty())
+        if (APacket && !APacket->isEmpty()) {
             Pushes.append(APacket->size());
+            if (RecordCommittedRows) {
+                PushedWithoutRow.append(
+                    int(std::count_if(APacket->begin(), APacket->end(),
+                                      [](const TEmailDocument* d) { return d->SentListRowID() < 0; })));
+                // A thread of its own has a connection of its own: it sees committed rows only.
+                const qint64 job = JobDBID();
+                CommittedAtPush.append(
+                    std::async(std::launch::async, [job] { return SentListRows(job); }).get());
+            }
+        }
         if (AResume)
             ++WakingPushes;
         TLocalEmailSender::PushPacket(APacket, AResume);
@@ -143,6 +165,10 @@ protected:
     void BeforePrepareRecipient(int ARecNo) override {
         if (OnRecipient)
             OnRecipient(ARecNo);
+    }
+    void PendingRowsWritten(int ACount) override {
+        if (OnPendingRows)
+            OnPendingRows(ACount);
     }
     hostapi::IExtFuncPluginRegisterService* RegisterServiceInterface() override {
         return RegisterService ? RegisterService() : TLocalEmailSender::RegisterServiceInterface();
@@ -187,6 +213,11 @@ struct Gate {
         std::lock_guard lock(Lock);
         Released = true;
         Changed.notify_all();
+    }
+    // Waits (at most 60 s) until released; False when it was not.
+    bool WaitReleased() {
+        std::unique_lock lock(Lock);
+        return Changed.wait_for(lock, std::chrono::seconds(60), [this] { return Released; });
     }
 };
 
@@ -274,6 +305,12 @@ private slots:
     void scheduledJobStartsAfterItsPreview();
     void terminateStopsAtTheHeldRecipient_data();
     void terminateStopsAtTheHeldRecipient();
+    void noPacketBeforeThePendingRowsCommit_data();
+    void noPacketBeforeThePendingRowsCommit();
+    void failedPendingRowsFailThePreparation_data();
+    void failedPendingRowsFailThePreparation();
+    void terminateDuringThePendingRowsStopsBoth_data();
+    void terminateDuringThePendingRowsStopsBoth();
     void failedPreparationWakesWaitingSenders_data();
     void failedPreparationWakesWaitingSenders();
     void recipientsAreReadPageByPage_data();
@@ -450,6 +487,8 @@ void tst_JobPreparation::terminateStopsAtTheHeldRecipient() {
     job->Send();
     QVERIFY(gate.WaitReached());
     const qint32 firstRow = job->JobDBID();
+    // The pending rows, written beside the preparation, are committed before the termination.
+    QTRY_COMPARE_WITH_TIMEOUT(SentListRows(firstRow), qint64(40), 60000);
     QVERIFY(!job->Terminate(false)); // still preparing
     gate.Release();
     QVERIFY(job->WaitForPreparationEnd());
@@ -476,6 +515,161 @@ void tst_JobPreparation::terminateStopsAtTheHeldRecipient() {
     QCOMPARE(JobRows(QStringLiteral("\"id\" = ? AND \"enddate\" IS NULL"), {job->JobDBID()}), 1);
     QCOMPARE(job->SendCount(), 40);
     QVERIFY(job->State().Contains(jsPrepared));
+}
+
+void tst_JobPreparation::noPacketBeforeThePendingRowsCommit_data() {
+    TestDatabase::AddBackendColumn();
+    QTest::addColumn<bool>("perUnits");
+    QTest::addColumn<QList<int>>("pushes");
+    for (Backend backend : TestDatabase::SelectedBackends()) {
+        const char* b = backend == Backend::SQLite ? "sqlite" : "postgresql";
+        QTest::addRow("%s: packets of 3", b) << backend << true << QList<int>{3, 3, 3, 3, 3, 3};
+        QTest::addRow("%s: one packet", b) << backend << false << QList<int>{18};
+    }
+}
+
+// The pass holds its commit until every document is prepared: the packets that filled meanwhile
+// wait for the commit and go in their sizes, every document carries its own row, and the row of a
+// recipient dropped meanwhile is gone before the first packet.
+void tst_JobPreparation::noPacketBeforeThePendingRowsCommit() {
+    QFETCH(Backend, backend);
+    QFETCH(bool, perUnits);
+    QFETCH(QList<int>, pushes);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    TestDatabase db(backend);
+    AddRecipients(20);
+    {
+        // Name5's address is not usable: no row. Name7's invoice is missing: dropped with its row.
+        hostapi::Transaction transaction;
+        hostapi::Database::Exec(QStringLiteral(
+            "UPDATE \"pelm_addresses_ass\" SET \"email1\" = 'kunde@' WHERE \"name\" = 'Name5'"));
+        transaction.Commit();
+    }
+    QTemporaryDir folder;
+    for (int i = 0; i < 20; ++i) {
+        if (i == 7)
+            continue;
+        QFile f(folder.filePath(QStringLiteral("Name%1.txt").arg(i)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Rechnung");
+    }
+    Job job(RecipientList(perUnits, 3));
+    TAttachement* invoice = job->Attachements().Add();
+    invoice->SetFileName(QStringLiteral("Rechnung.txt"));
+    invoice->SetLocalFileRef(folder.path() + QStringLiteral("/%NAME%.txt"), true);
+    job->RecordCommittedRows = true;
+    Gate lastRecipient;
+    job->OnRecipient = [&](int AIndex) {
+        if (AIndex == 19)
+            lastRecipient.Release();
+    };
+    bool preparedMeanwhile = false;
+    job->OnPendingRows = [&](int) { preparedMeanwhile = lastRecipient.WaitReleased(); };
+    job->Prepare();
+    QVERIFY(job->WaitForPreparationEnd());
+
+    QVERIFY2(preparedMeanwhile, "the documents were not prepared while the pending rows were written");
+    QCOMPARE(job->Pushes, pushes);
+    QCOMPARE(job->PushedWithoutRow, QList<int>(pushes.size(), 0));
+    QCOMPARE(job->CommittedAtPush, QList<qint64>(pushes.size(), 18));
+    QVERIFY(job->State().Contains(jsPrepared));
+    QCOMPARE(job->PrepareCount(), 20);
+    QCOMPARE(job->SendCount(), 18);
+    QCOMPARE(job->DroppedCount(), 2);
+    QCOMPARE(DocumentsWithoutTheirPendingRow(*job.P, job->JobDBID()), QStringList());
+}
+
+void tst_JobPreparation::failedPendingRowsFailThePreparation_data() {
+    TestDatabase::AddBackendColumn();
+    TestDatabase::AddBackendRows();
+}
+
+// A pass that fails after all documents are prepared fails the preparation with its error: nothing
+// reaches the send stack, no row stays, and the job prepares again.
+void tst_JobPreparation::failedPendingRowsFailThePreparation() {
+    QFETCH(Backend, backend);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    TestDatabase db(backend);
+    testsupport::RecordingExceptionDisplay shown;
+    AddRecipients(10);
+    Job job(RecipientList(true, 2));
+    Gate lastRecipient;
+    job->OnRecipient = [&](int AIndex) {
+        if (AIndex == 9)
+            lastRecipient.Release();
+    };
+    job->OnPendingRows = [&](int) {
+        (void)lastRecipient.WaitReleased();
+        throw hostapi::EQVDatabaseException(
+            QStringLiteral("Database error (write the pending sent list): disk full"));
+    };
+    job->Prepare();
+    QVERIFY(job->WaitForPreparationEnd());
+
+    QVERIFY(!job->State().ContainsAny({jsPrepared, jsPreparing}));
+    QCOMPARE(job->Pushes, QList<int>());
+    QCOMPARE(job->SendCount(), 0);
+    QCOMPARE(job->SendStackCount(), 0);
+    const qint32 firstRow = job->JobDBID();
+    QCOMPARE(SentListRows(firstRow), qint64(0));
+    QCOMPARE(JobRowValue(firstRow, QStringLiteral("jobstate")).toInt(), 1);
+    QVERIFY(job->Terminate(true)); // joins the threads: the failure's display is posted
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.Records().size(), 1);
+    QVERIFY2(shown.Records().first().Exception.Message.contains(QStringLiteral("disk full")),
+             qPrintable(shown.Records().first().Exception.Message));
+
+    job->OnRecipient = {};
+    job->OnPendingRows = {};
+    job->ResetData();
+    job->Prepare();
+    QVERIFY(job->WaitForPreparationEnd());
+    QCOMPARE(job->SendCount(), 10);
+    QCOMPARE(job->Pushes, (QList<int>{2, 2, 2, 2, 2}));
+    QCOMPARE(DocumentsWithoutTheirPendingRow(*job.P, job->JobDBID()), QStringList());
+}
+
+void tst_JobPreparation::terminateDuringThePendingRowsStopsBoth_data() {
+    TestDatabase::AddBackendColumn();
+    TestDatabase::AddBackendRows();
+}
+
+// A termination while the pass writes ends the preparation and the pass: nothing is committed,
+// nothing is pushed, and the job can be reset and prepared again.
+void tst_JobPreparation::terminateDuringThePendingRowsStopsBoth() {
+    QFETCH(Backend, backend);
+    QV_SKIP_UNLESS_BACKEND(backend);
+    TestDatabase db(backend);
+    AddRecipients(2500); // three pages of rows
+    Job job(RecipientList(true, 100));
+    Gate pass;
+    int pages = 0;
+    job->OnPendingRows = [&](int) {
+        if (++pages == 1)
+            pass.Arrive();
+    };
+    job->Prepare();
+    QVERIFY(pass.WaitReached());
+    const qint32 firstRow = job->JobDBID();
+    QVERIFY(!job->Terminate(false)); // still preparing
+    pass.Release();
+    QVERIFY(job->WaitForPreparationEnd());
+
+    QCOMPARE(pages, 1);
+    QCOMPARE(job->Pushes, QList<int>());
+    QCOMPARE(job->SendCount(), 0);
+    QVERIFY(!job->State().Contains(jsPrepared));
+    QCOMPARE(SentListRows(firstRow), qint64(0));
+    QVERIFY(job->Terminate(true));
+    QCOMPARE(JobRowValue(firstRow, QStringLiteral("jobstate")).toInt(), 1);
+
+    job->OnPendingRows = {};
+    job->ResetData();
+    job->Prepare();
+    QVERIFY(job->WaitForPreparationEnd());
+    QCOMPARE(job->SendCount(), 2500);
+    QVERIFY(job->State().Contains(jsPrepared));
+    QCOMPARE(DocumentsWithoutTheirPendingRow(*job.P, job->JobDBID()), QStringList());
 }
 
 void tst_JobPreparation::failedPreparationWakesWaitingSenders_data() {
@@ -872,6 +1066,7 @@ void tst_JobPreparation::stressReadersAndSendersDuringPreparation() {
     auto list = RecipientList(true, 7);
     list->SetSendThreads(3);
     Job job(list);
+    job->RecordCommittedRows = true;
     job->SendBody = [&](TMethodeCallThread& T) {
         while (!T.Terminated() && job->State().Contains(jsPreparing)) {
             T.Suspend();
@@ -895,6 +1090,9 @@ void tst_JobPreparation::stressReadersAndSendersDuringPreparation() {
     QVERIFY(job->WaitForPreparationEnd());
     QVERIFY(job->Terminate(true));
     QCOMPARE(job->SendStackCount(), 1500);
+    // Every packet went after the pending rows' commit, each document with its row.
+    QCOMPARE(job->CommittedAtPush, QList<qint64>(job->Pushes.size(), 1500));
+    QCOMPARE(job->PushedWithoutRow, QList<int>(job->Pushes.size(), 0));
 }
 
 void tst_JobPreparation::textsAreSpilledIntoTheJobFolder_data() {

@@ -162,6 +162,9 @@ private slots:
         job->HoldAt(40);
         job->Prepare();
         QVERIFY(job->WaitHeld());
+        // The documents prepared so far join the job once their pending rows are committed, which
+        // the pass does on its own thread.
+        QTRY_COMPARE_WITH_TIMEOUT(job->SendCount(), 40, 30000);
         Tick(view.Form);
         QCOMPARE(Names(view.Form), (Base + QStringList{"Start-Personalisierung", "Laufzeit-Personalisierung",
                                                        "Status-Personalisierung", "Empfänger", "Personalisiert"}));
